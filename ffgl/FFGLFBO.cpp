@@ -1,0 +1,88 @@
+#include "FFGLFBO.h"
+
+FFGLFBO::FFGLFBO() = default;
+FFGLFBO::~FFGLFBO() = default; // GL objects are freed by Release only
+
+namespace {
+GLenum pixelTypeFor(GLenum internalFormat) {
+  switch (internalFormat) {
+  case GL_RGBA16F:
+  case GL_RGBA32F:
+  case GL_RGB16F:
+  case GL_RGB32F:
+    return GL_FLOAT;
+  default:
+    return GL_UNSIGNED_BYTE;
+  }
+}
+} // namespace
+
+bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
+  if (fbo != 0)
+    return false;
+  GLint maxTexture = 0, maxRenderbuffer = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+  if (w == 0 || h == 0 || w > GLuint(maxTexture) || h > GLuint(maxTexture) || w > GLuint(maxRenderbuffer) ||
+      h > GLuint(maxRenderbuffer))
+    return false;
+
+  GLint previousDraw = 0, previousRead = 0, previousTexture = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+
+  glGenFramebuffers(1, &fbo);
+  glGenTextures(1, &colour);
+  glGenRenderbuffers(1, &depth);
+
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(w), GLsizei(h), 0, GL_RGBA,
+               pixelTypeFor(internalFormat), nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, GLsizei(w), GLsizei(h));
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  bool ok = status == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+
+  if (!ok) {
+    Release();
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
+void FFGLFBO::Release() {
+  if (fbo != 0)
+    glDeleteFramebuffers(1, &fbo);
+  if (colour != 0)
+    glDeleteTextures(1, &colour);
+  if (depth != 0)
+    glDeleteRenderbuffers(1, &depth);
+  fbo = colour = depth = 0;
+  width = height = 0;
+}
+
+FFGLTextureStruct FFGLFBO::GetTextureInfo() const {
+  FFGLTextureStruct t{};
+  t.Width = t.HardwareWidth = width;
+  t.Height = t.HardwareHeight = height;
+  t.Handle = colour;
+  return t;
+}

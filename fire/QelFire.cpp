@@ -1,0 +1,277 @@
+// The fire effect's GPU resources and frame: emitter mask, heat-and-smoke
+// simulation, embers and the composite over the input.
+#include "QelFire.h"
+
+#include "common/GlslCommon.h"
+#include "ffgl/FFGLScoped.h"
+
+#include <climits>
+#include <cmath>
+
+extern const char emitFragmentShader[];
+extern const char simFragmentShader[];
+extern const char emberVertexShader[];
+extern const char emberFragmentShader[];
+extern const char compositeFragmentShader[];
+
+using namespace ffglex;
+
+namespace {
+
+// The largest simulation side we ask a driver for; a larger field (from a wild
+// "Detail" or viewport) fails the frame and keeps the buffers it has.
+constexpr int kMaxSimSide = 8192;
+
+int32_t saturatingTrunc(float x) {
+  if (!(x > -2147483648.0f))
+    return INT32_MIN; // also NaN
+  if (x >= 2147483648.0f)
+    return INT32_MAX;
+  return static_cast<int32_t>(x);
+}
+
+int32_t saturatingRound(float x) {
+  if (std::isnan(x))
+    return 0;
+  if (x >= 2147483647.5f)
+    return INT32_MAX;
+  if (x <= -2147483648.5f)
+    return INT32_MIN;
+  return static_cast<int32_t>(std::lround(x));
+}
+
+// Parameter values are stored as sent; a NaN or infinity must not reach a
+// uniform, where it would stay in the feedback field for good.
+float usable(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+float maxUVSide(uint32_t size, uint32_t hardwareSize) {
+  return hardwareSize > 0 ? float(size) / float(hardwareSize) : 1.0f;
+}
+
+} // namespace
+
+void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight) {
+  const float w = viewport.width ? float(viewport.width) : 1.0f;
+  const float h = viewport.height ? float(viewport.height) : 1.0f;
+  const float aspect = w / h;
+  simWidth = saturatingTrunc((detail * 0.5f + 0.25f) * w);
+  if (simWidth < 64)
+    simWidth = 64;
+  simHeight = saturatingRound(float(simWidth) / aspect);
+  if (simHeight < 36)
+    simHeight = 36;
+}
+
+FFResult QelFire::InitGL(const FFGLViewportStruct* viewport) {
+  if (!viewport)
+    return FF_FAIL;
+  bool ok = emitShader.Compile(quadVertexShader, emitFragmentShader);
+  ok = ok && simShader.Compile(quadVertexShader, qel::InjectCommon(simFragmentShader));
+  ok = ok && emberShader.Compile(qel::InjectCommon(emberVertexShader), qel::InjectCommon(emberFragmentShader));
+  ok = ok && compositeShader.Compile(quadVertexShader, qel::InjectCommon(compositeFragmentShader));
+  ok = ok && screenQuad.Initialise(false);
+  if (!ok) {
+    DeInitGL();
+    return FF_FAIL;
+  }
+  glGenVertexArrays(1, &emberVao);
+  currentViewport = *viewport;
+  return FF_SUCCESS;
+}
+
+FFResult QelFire::DeInitGL() {
+  emitShader.FreeGLResources();
+  simShader.FreeGLResources();
+  emberShader.FreeGLResources();
+  compositeShader.FreeGLResources();
+  screenQuad.Release();
+  simBuffers[0].Release();
+  emitBuffers[0].Release();
+  simBuffers[1].Release();
+  emitBuffers[1].Release();
+  if (emberVao != 0) {
+    glDeleteVertexArrays(1, &emberVao);
+    emberVao = 0;
+  }
+  return FF_SUCCESS;
+}
+
+bool QelFire::ensureBuffers(int simWidth, int simHeight) {
+  // All four are checked, so a half-finished earlier allocation is retried.
+  bool sized = true;
+  for (int i = 0; i < 2; ++i) {
+    sized = sized && int(simBuffers[i].GetWidth()) == simWidth && int(simBuffers[i].GetHeight()) == simHeight &&
+            int(emitBuffers[i].GetWidth()) == simWidth && int(emitBuffers[i].GetHeight()) == simHeight;
+  }
+  if (sized)
+    return true;
+  if (simWidth > kMaxSimSide || simHeight > kMaxSimSide)
+    return false;
+
+  for (int i = 0; i < 2; ++i) {
+    simBuffers[i].Release();
+    emitBuffers[i].Release();
+    if (!simBuffers[i].Initialise(GLuint(simWidth), GLuint(simHeight), GL_RGBA16F))
+      return false;
+    if (!emitBuffers[i].Initialise(GLuint(simWidth), GLuint(simHeight), GL_RGBA16F))
+      return false;
+    ScopedFBOBinding simBinding(simBuffers[i].GetFBOHandle(), ScopedFBOBinding::RB_REVERT);
+    glViewport(0, 0, simWidth, simHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+      ScopedFBOBinding emitBinding(emitBuffers[i].GetFBOHandle(), ScopedFBOBinding::RB_REVERT);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  }
+  return true;
+}
+
+FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
+  if (!pGL || pGL->numInputTextures == 0 || !pGL->inputTextures || !pGL->inputTextures[0])
+    return FF_FAIL;
+  const FFGLTextureStruct& input = *pGL->inputTextures[0];
+
+  const float w = currentViewport.width ? float(currentViewport.width) : 1.0f;
+  const float h = currentViewport.height ? float(currentViewport.height) : 1.0f;
+  const float aspect = w / h;
+
+  const qel::FrameTick tick = clock.tick(kFirstFrameStep);
+
+  int simWidth = 0, simHeight = 0;
+  simulationSize(currentViewport, paramValues[Detail], simWidth, simHeight);
+  if (!ensureBuffers(simWidth, simHeight))
+    return FF_FAIL;
+
+  float bass = 0.0f, high = 0.0f;
+  if (qel::copySpectrum(*this, kFftIndex, fftBins)) {
+    bass = qel::updateAudioBand(bassBand, fftBins, sampleRate, 0.6f, 0.1f);
+    high = qel::updateAudioBand(highBand, fftBins, sampleRate, 0.7f, 0.15f);
+  }
+
+  const float audioReact = usable(paramValues[AudioReact]);
+  const float embers = usable(paramValues[Embers]);
+  const float pump = qel::beatPump(barPhase);
+  const float flare =
+      std::fmax(pump * usable(paramValues[BpmFlare]), bass * audioReact * usable(paramValues[BassToFlare]));
+  const float rate = std::fmin(1.0f, (high * audioReact * usable(paramValues[HighToEmbers]) * 2.5f + 1.0f) *
+                                         ((0.65f * embers + 0.35f) * embers));
+  const float rise = 1.1f * usable(paramValues[RiseSpeed]) + 0.15f;
+  const float turb = 1.2f * usable(paramValues[Turbulence]);
+  const float wind = (usable(paramValues[Wind]) - 0.5f) * 1.2f;
+  const float maxU = maxUVSide(input.Width, input.HardwareWidth);
+  const float maxV = maxUVSide(input.Height, input.HardwareHeight);
+  const float texelX = 1.0f / float(simWidth);
+  const float texelY = 1.0f / float(simHeight);
+  const int palette = saturatingRound(paramValues[Palette]);
+  const int p = pingPong;
+
+  // Emitter mask from the input, compared with last frame's luma for motion.
+  {
+    ScopedFBOBinding fbo(emitBuffers[p].GetFBOHandle(), ScopedFBOBinding::RB_REVERT);
+    glViewport(0, 0, simWidth, simHeight);
+    ScopedShaderBinding shader(emitShader.GetGLID());
+    ScopedSamplerActivation unit(0);
+    Scoped2DTextureBinding inputTexture(input.Handle);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, emitBuffers[p ^ 1].GetTextureInfo().Handle);
+    emitShader.Set("InputTexture", 0);
+    emitShader.Set("PrevEmit", 1);
+    emitShader.Set("MaxUV", maxU, maxV);
+    emitShader.Set("Texel", texelX, texelY);
+    emitShader.Set("Source", saturatingRound(paramValues[EmitFrom]));
+    emitShader.Set("Thresh", usable(paramValues[Threshold]));
+    screenQuad.Draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
+
+  // One step of the heat-and-smoke field, then embers add their heat to it.
+  {
+    ScopedFBOBinding fbo(simBuffers[p].GetFBOHandle(), ScopedFBOBinding::RB_REVERT);
+    glViewport(0, 0, simWidth, simHeight);
+    {
+      ScopedShaderBinding shader(simShader.GetGLID());
+      ScopedSamplerActivation unit(0);
+      Scoped2DTextureBinding prevTexture(simBuffers[p ^ 1].GetTextureInfo().Handle);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, emitBuffers[p].GetTextureInfo().Handle);
+      simShader.Set("Prev", 0);
+      simShader.Set("Emit", 1);
+      simShader.Set("MaxUV", 1.0f, 1.0f);
+      simShader.Set("Texel", texelX, texelY);
+      simShader.Set("Aspect", aspect);
+      simShader.Set("Dt", tick.step);
+      simShader.Set("Time", tick.elapsed);
+      simShader.Set("Rise", rise);
+      simShader.Set("Turb", turb);
+      simShader.Set("TScale", 7.0f * usable(paramValues[TurbScale]) + 1.0f);
+      simShader.Set("Wind", wind);
+      simShader.Set("Cool", 0.1f * usable(paramValues[FlameHeight]) + 0.88f);
+      simShader.Set("Intens", 2.0f * usable(paramValues[Intensity]));
+      simShader.Set("Flare", flare);
+      simShader.Set("Smoke", usable(paramValues[Smoke]));
+      screenQuad.Draw();
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glActiveTexture(GL_TEXTURE0);
+    }
+    if (rate > 0.001f)
+      DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, rise, turb, wind, rate, simHeight, 1);
+  }
+
+  // Composite into whatever framebuffer the host had bound.
+  glViewport(GLint(currentViewport.x), GLint(currentViewport.y), GLsizei(currentViewport.width),
+             GLsizei(currentViewport.height));
+  {
+    ScopedShaderBinding shader(compositeShader.GetGLID());
+    ScopedSamplerActivation unit(0);
+    Scoped2DTextureBinding inputTexture(input.Handle);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, simBuffers[p].GetTextureInfo().Handle);
+    compositeShader.Set("InputTexture", 0);
+    compositeShader.Set("Sim", 1);
+    compositeShader.Set("MaxUV", maxU, maxV);
+    compositeShader.Set("SimTexel", texelX, texelY);
+    compositeShader.Set("Palette", palette);
+    compositeShader.Set("Glow", usable(paramValues[Glow]));
+    compositeShader.Set("VideoMix", usable(paramValues[VideoMix]));
+    compositeShader.Set("SmokeAmt", usable(paramValues[Smoke]));
+    screenQuad.Draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
+
+  if (rate > 0.001f)
+    DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, rise, turb, wind, rate, int(h), 0);
+
+  pingPong = p ^ 1;
+  return FF_SUCCESS;
+}
+
+void QelFire::DrawEmbers(GLuint emitTexture, float elapsed, float aspect, float rise, float turb, float wind,
+                         float rate, int targetHeight, int toSim) {
+  ScopedShaderBinding shader(emberShader.GetGLID());
+  ScopedSamplerActivation unit(0);
+  Scoped2DTextureBinding texture(emitTexture);
+  emberShader.Set("Emit", 0);
+  emberShader.Set("Time", elapsed);
+  emberShader.Set("Aspect", aspect);
+  emberShader.Set("Rise", rise);
+  emberShader.Set("Turb", turb);
+  emberShader.Set("Wind", wind);
+  emberShader.Set("Rate", rate);
+  emberShader.Set("SizePx", (float(targetHeight) / 1080.0f) * (usable(paramValues[EmberSize]) * 9.0f + 1.8f) *
+                                (toSim == 1 ? 1.6f : 1.0f));
+  emberShader.Set("Gain", 1.0f);
+  emberShader.Set("Palette", saturatingRound(paramValues[Palette]));
+  emberShader.Set("ToSim", toSim);
+  glEnable(GL_PROGRAM_POINT_SIZE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glBindVertexArray(emberVao);
+  glDrawArrays(GL_POINTS, 0, kEmberCount);
+  glBindVertexArray(0);
+  glDisable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glDisable(GL_PROGRAM_POINT_SIZE);
+}

@@ -1,0 +1,87 @@
+// The fire effect: flames, smoke and embers grown out of the input picture.
+#pragma once
+
+#include "common/AudioAnalysis.h"
+#include "common/FrameClock.h"
+#include "common/PresetStore.h"
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLPlugin.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+
+#include <vector>
+
+class QelFire : public CFFGLPlugin {
+public:
+  static constexpr uint32_t kParamCount = 21;
+  static constexpr uint32_t kFftIndex = 20;
+  static constexpr int kPresetRows = 10;
+  static constexpr int kEmberCount = 16000;
+  static constexpr float kFirstFrameStep = 1.0f / 60.0f;
+
+  // Parameter indices.
+  enum Param : uint32_t {
+    Preset,
+    Palette,
+    EmitFrom,
+    Threshold,
+    Intensity,
+    FlameHeight,
+    RiseSpeed,
+    Turbulence,
+    TurbScale,
+    Wind,
+    Embers,
+    EmberSize,
+    Smoke,
+    Glow,
+    VideoMix,
+    Detail,
+    AudioReact,
+    BassToFlare,
+    HighToEmbers,
+    BpmFlare,
+    Fft,
+  };
+
+  QelFire();
+  ~QelFire() override;
+
+  FFResult InitGL(const FFGLViewportStruct* viewport) override;
+  FFResult DeInitGL() override;
+  FFResult SetFloatParameter(uint32_t index, float value) override;
+  float GetFloatParameter(uint32_t index) override;
+  FFResult ProcessOpenGL(ProcessOpenGLStruct* pGL) override;
+
+  static const qel::PresetRule& presetRule();
+
+  // Simulation field size for a viewport and "Detail" (never below 64 x 36).
+  // Values too large for the integer range saturate rather than overflow.
+  static void simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight);
+
+  int pingPongIndex() const { return pingPong; }
+  const FFGLFBO& simBuffer(int i) const { return simBuffers[i]; }
+  const FFGLFBO& emitBuffer(int i) const { return emitBuffers[i]; }
+
+private:
+  // Makes the four framebuffers at the given size when they do not have it.
+  bool ensureBuffers(int simWidth, int simHeight);
+  void DrawEmbers(GLuint emitTexture, float elapsed, float aspect, float rise, float turb, float wind, float rate,
+                  int targetHeight, int toSim);
+
+  float paramValues[kParamCount];
+  FFGLShader emitShader;
+  FFGLShader simShader;
+  FFGLShader emberShader;
+  FFGLShader compositeShader;
+  FFGLScreenQuad screenQuad;
+  FFGLFBO simBuffers[2];
+  FFGLFBO emitBuffers[2];
+  int pingPong = 0;
+  GLuint emberVao = 0;
+  std::vector<float> fftBins;
+  qel::AudioBand bassBand{20.0f, 150.0f};
+  qel::AudioBand highBand{2000.0f, 12000.0f};
+  qel::FrameClock clock;
+  int lastPreset = -1;
+};
