@@ -11,8 +11,14 @@ int64_t monotonicNowNs() {
       .count();
 }
 
+namespace {
+FrameClock::NowFn clockSource = &monotonicNowNs;
+}
+
+void FrameClock::setClockSourceForTesting(NowFn source) { clockSource = source ? source : &monotonicNowNs; }
+
 FrameTick FrameClock::tick(float firstFrameStep) {
-  const int64_t t = now();
+  const int64_t t = now ? now() : clockSource();
   if (!clockStarted) {
     clockStart = t;
     lastFrameTime = t;

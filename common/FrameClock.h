@@ -19,7 +19,13 @@ public:
   using NowFn = int64_t (*)();
   static constexpr float kMaxStep = 0.05f;
 
-  explicit FrameClock(NowFn now = &monotonicNowNs) : now(now) {}
+  // Without a source of its own the clock reads the process-wide one, which
+  // is the monotonic clock unless a test replaces it.
+  explicit FrameClock(NowFn now = nullptr) : now(now) {}
+
+  // Replaces the process-wide source (null restores the monotonic clock), so
+  // tests can drive time without sleeping.
+  static void setClockSourceForTesting(NowFn source);
 
   // Called once at a fixed point of each processed frame. The first call
   // starts the clock and answers elapsed 0 with the plug-in's first step.

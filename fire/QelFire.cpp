@@ -50,6 +50,26 @@ float maxUVSide(uint32_t size, uint32_t hardwareSize) {
 
 } // namespace
 
+QelFire::FrameValues QelFire::deriveFrameValues(const float* paramValues, float bass, float high, float pump) {
+  const float audioReact = usable(paramValues[AudioReact]);
+  const float embers = usable(paramValues[Embers]);
+  FrameValues v;
+  v.flare = std::fmax(pump * usable(paramValues[BpmFlare]), bass * audioReact * usable(paramValues[BassToFlare]));
+  v.rate = std::fmin(1.0f, (high * audioReact * usable(paramValues[HighToEmbers]) * 2.5f + 1.0f) *
+                               ((0.65f * embers + 0.35f) * embers));
+  v.rise = 1.1f * usable(paramValues[RiseSpeed]) + 0.15f;
+  v.turb = 1.2f * usable(paramValues[Turbulence]);
+  v.wind = (usable(paramValues[Wind]) - 0.5f) * 1.2f;
+  v.turbScale = 7.0f * usable(paramValues[TurbScale]) + 1.0f;
+  v.cool = 0.1f * usable(paramValues[FlameHeight]) + 0.88f;
+  v.intensity = 2.0f * usable(paramValues[Intensity]);
+  return v;
+}
+
+float QelFire::emberSizePx(float emberSize, int targetHeight, int toSim) {
+  return (float(targetHeight) / 1080.0f) * (usable(emberSize) * 9.0f + 1.8f) * (toSim == 1 ? 1.6f : 1.0f);
+}
+
 void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight) {
   const float w = viewport.width ? float(viewport.width) : 1.0f;
   const float h = viewport.height ? float(viewport.height) : 1.0f;
@@ -149,16 +169,7 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     high = qel::updateAudioBand(highBand, fftBins, sampleRate, 0.7f, 0.15f);
   }
 
-  const float audioReact = usable(paramValues[AudioReact]);
-  const float embers = usable(paramValues[Embers]);
-  const float pump = qel::beatPump(barPhase);
-  const float flare =
-      std::fmax(pump * usable(paramValues[BpmFlare]), bass * audioReact * usable(paramValues[BassToFlare]));
-  const float rate = std::fmin(1.0f, (high * audioReact * usable(paramValues[HighToEmbers]) * 2.5f + 1.0f) *
-                                         ((0.65f * embers + 0.35f) * embers));
-  const float rise = 1.1f * usable(paramValues[RiseSpeed]) + 0.15f;
-  const float turb = 1.2f * usable(paramValues[Turbulence]);
-  const float wind = (usable(paramValues[Wind]) - 0.5f) * 1.2f;
+  const FrameValues v = deriveFrameValues(paramValues, bass, high, qel::beatPump(barPhase));
   const float maxU = maxUVSide(input.Width, input.HardwareWidth);
   const float maxV = maxUVSide(input.Height, input.HardwareHeight);
   const float texelX = 1.0f / float(simWidth);
@@ -203,20 +214,20 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
       simShader.Set("Aspect", aspect);
       simShader.Set("Dt", tick.step);
       simShader.Set("Time", tick.elapsed);
-      simShader.Set("Rise", rise);
-      simShader.Set("Turb", turb);
-      simShader.Set("TScale", 7.0f * usable(paramValues[TurbScale]) + 1.0f);
-      simShader.Set("Wind", wind);
-      simShader.Set("Cool", 0.1f * usable(paramValues[FlameHeight]) + 0.88f);
-      simShader.Set("Intens", 2.0f * usable(paramValues[Intensity]));
-      simShader.Set("Flare", flare);
+      simShader.Set("Rise", v.rise);
+      simShader.Set("Turb", v.turb);
+      simShader.Set("TScale", v.turbScale);
+      simShader.Set("Wind", v.wind);
+      simShader.Set("Cool", v.cool);
+      simShader.Set("Intens", v.intensity);
+      simShader.Set("Flare", v.flare);
       simShader.Set("Smoke", usable(paramValues[Smoke]));
       screenQuad.Draw();
       glBindTexture(GL_TEXTURE_2D, 0);
       glActiveTexture(GL_TEXTURE0);
     }
-    if (rate > 0.001f)
-      DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, rise, turb, wind, rate, simHeight, 1);
+    if (v.rate > 0.001f)
+      DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, v.rise, v.turb, v.wind, v.rate, simHeight, 1);
   }
 
   // Composite into whatever framebuffer the host had bound.
@@ -241,8 +252,8 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     glActiveTexture(GL_TEXTURE0);
   }
 
-  if (rate > 0.001f)
-    DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, rise, turb, wind, rate, int(h), 0);
+  if (v.rate > 0.001f)
+    DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, v.rise, v.turb, v.wind, v.rate, int(h), 0);
 
   pingPong = p ^ 1;
   return FF_SUCCESS;
@@ -260,8 +271,7 @@ void QelFire::DrawEmbers(GLuint emitTexture, float elapsed, float aspect, float 
   emberShader.Set("Turb", turb);
   emberShader.Set("Wind", wind);
   emberShader.Set("Rate", rate);
-  emberShader.Set("SizePx", (float(targetHeight) / 1080.0f) * (usable(paramValues[EmberSize]) * 9.0f + 1.8f) *
-                                (toSim == 1 ? 1.6f : 1.0f));
+  emberShader.Set("SizePx", emberSizePx(paramValues[EmberSize], targetHeight, toSim));
   emberShader.Set("Gain", 1.0f);
   emberShader.Set("Palette", saturatingRound(paramValues[Palette]));
   emberShader.Set("ToSim", toSim);

@@ -55,6 +55,14 @@ public:
 
   static const qel::PresetRule& presetRule();
 
+  // What a frame derives from the parameters, the band levels and the beat pulse.
+  struct FrameValues {
+    float flare, rate, rise, turb, wind, turbScale, cool, intensity;
+  };
+  static FrameValues deriveFrameValues(const float* paramValues, float bass, float high, float pump);
+  // Ember point size for a target height, larger when drawn as heat.
+  static float emberSizePx(float emberSize, int targetHeight, int toSim);
+
   // Simulation field size for a viewport and "Detail" (never below 64 x 36).
   // Values too large for the integer range saturate rather than overflow.
   static void simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight);

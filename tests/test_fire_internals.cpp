@@ -1,0 +1,675 @@
+// The fire effect driven in-process through the kit's plugMain, so the test
+// can look inside: its framebuffers, ping-pong index, derived frame values,
+// OpenGL state, allocations and uniform look-ups per frame.
+#include "common/GlslCommon.h"
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLGL.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLScoped.h"
+#include "ffgl/FFGLShader.h"
+#include "fire/QelFire.h"
+#include "gl_test_env.h"
+#include "host/gl_resources.h"
+#include "host/gl_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+// Every heap allocation of the process is counted, so a test can prove that a
+// frame allocates nothing.
+static std::atomic<long> heapAllocations{0};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  ++heapAllocations;
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+extern const char emitFragmentShader[];
+extern const char simFragmentShader[];
+extern const char emberVertexShader[];
+extern const char emberFragmentShader[];
+extern const char compositeFragmentShader[];
+
+namespace {
+
+// A clock the tests move: 1/60 s per frame unless a test says otherwise.
+int64_t fakeNowNs = 0;
+int64_t readFakeNow() { return fakeNowNs; }
+
+FFMixed mixU(uint32_t v) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = v;
+  return m;
+}
+FFMixed mixP(const void* p) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(p);
+  return m;
+}
+
+// Counts uniform-location look-ups and shader compiles behind the kit's back.
+PFNGLGETUNIFORMLOCATIONPROC realGetUniformLocation = nullptr;
+PFNGLCOMPILESHADERPROC realCompileShader = nullptr;
+PFNGLGENFRAMEBUFFERSPROC realGenFramebuffers = nullptr;
+long uniformLookups = 0, shaderCompiles = 0, framebuffersMade = 0;
+GLint GLAPIENTRY countingGetUniformLocation(GLuint program, const GLchar* name) {
+  ++uniformLookups;
+  return realGetUniformLocation(program, name);
+}
+void GLAPIENTRY countingCompileShader(GLuint shader) {
+  ++shaderCompiles;
+  realCompileShader(shader);
+}
+void GLAPIENTRY countingGenFramebuffers(GLsizei n, GLuint* ids) {
+  framebuffersMade += n;
+  realGenFramebuffers(n, ids);
+}
+
+std::vector<float> readTexture(GLuint texture, int width, int height) {
+  std::vector<float> pixels(size_t(width) * height * 4);
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return pixels;
+}
+
+// An RGBA8 premultiplied picture described by a function of the pixel (x, y),
+// y counted from the bottom row as OpenGL stores it.
+template <typename F> qelhost::Texture makeTexture(int w, int h, F pixel, int hwW = 0, int hwH = 0) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pixel(x, y, &rgba[(size_t(y) * w + x) * 4]);
+  qelhost::Texture t;
+  uint8_t pad[4] = {0, 255, 0, 255};
+  EXPECT_TRUE(t.create(uint32_t(w), uint32_t(h), uint32_t(hwW), uint32_t(hwH), pad));
+  EXPECT_TRUE(t.uploadBottomUp(rgba.data(), uint32_t(w), uint32_t(h)));
+  return t;
+}
+
+class Fire : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QEL_REQUIRE_GL();
+    qel::FrameClock::setClockSourceForTesting(&readFakeNow);
+    fakeNowNs = 1'000'000'000;
+    FFGLViewportStruct vp{0, 0, 160, 90};
+    FFMixed r = plugMain(FF_INSTANTIATE_GL, mixP(&vp), nullptr);
+    ASSERT_NE(r.PointerValue, nullptr);
+    ASSERT_NE(r.UIntValue, FF_FAIL);
+    handle = r.PointerValue;
+    fire = static_cast<QelFire*>(static_cast<CFFGLPlugin*>(handle));
+    ASSERT_TRUE(target.create(160, 90));
+    qelhost::drainGLErrors();
+  }
+  void TearDown() override {
+    if (handle)
+      plugMain(FF_DEINSTANTIATE_GL, mixU(0), handle);
+    qel::FrameClock::setClockSourceForTesting(nullptr);
+  }
+  void set(uint32_t index, float value) {
+    SetParameterStruct s{index, mixU(0)};
+    std::memcpy(&s.NewParameterValue.UIntValue, &value, 4);
+    ASSERT_EQ(plugMain(FF_SET_PARAMETER, mixP(&s), handle).UIntValue, FF_SUCCESS);
+  }
+  FFResult frame(const FFGLTextureStruct* input, int64_t stepNs = 16'666'667) {
+    fakeNowNs += stepNs;
+    FFGLTextureStruct copy = input ? *input : FFGLTextureStruct{};
+    FFGLTextureStruct* inputs[1] = {&copy};
+    ProcessOpenGLStruct gl{input ? 1u : 0u, inputs, target.fbo()};
+    return plugMain(FF_PROCESS_OPENGL, mixP(&gl), handle).UIntValue;
+  }
+  FFResult frame(const qelhost::Texture& input) {
+    FFGLTextureStruct t = input.ffgl();
+    return frame(&t);
+  }
+  FFResult resize(uint32_t w, uint32_t h) {
+    FFGLViewportStruct vp{0, 0, w, h};
+    return plugMain(FF_RESIZE, mixP(&vp), handle).UIntValue;
+  }
+  void expectBuffersSized(int w, int h) {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(int(fire->simBuffer(i).GetWidth()), w);
+      EXPECT_EQ(int(fire->simBuffer(i).GetHeight()), h);
+      EXPECT_EQ(int(fire->emitBuffer(i).GetWidth()), w);
+      EXPECT_EQ(int(fire->emitBuffer(i).GetHeight()), h);
+    }
+  }
+
+  void* handle = nullptr;
+  QelFire* fire = nullptr;
+  qelhost::Target target;
+};
+
+qelhost::Texture opaqueGrey(int w = 160, int h = 90) {
+  return makeTexture(w, h, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 128; p[3] = 255; });
+}
+
+TEST_F(Fire, FirstFrameAllocatesClearsAndWritesEntryZero) {
+  expectBuffersSized(0, 0);
+  EXPECT_EQ(fire->pingPongIndex(), 0);
+  qelhost::Texture input = opaqueGrey();
+  target.bind();
+  glClearColor(0.3f, 0.2f, 0.1f, 1.0f);
+  set(QelFire::EmitFrom, 2.0f); // alpha key: an opaque input emits 0.35 everywhere
+  set(QelFire::Embers, 0.0f);
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  expectBuffersSized(80, 45);
+  EXPECT_EQ(fire->pingPongIndex(), 1);
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(clear[0], 0.0f);
+  EXPECT_EQ(clear[3], 0.0f);
+
+  // Entry 0 holds this frame's mask; entry 1 is still cleared.
+  std::vector<float> emit0 = readTexture(fire->emitBuffer(0).GetTextureInfo().Handle, 80, 45);
+  std::vector<float> emit1 = readTexture(fire->emitBuffer(1).GetTextureInfo().Handle, 80, 45);
+  EXPECT_NEAR(emit0[0], 0.35f, 0.001f);
+  EXPECT_NEAR(emit0[1], 128.0f / 255.0f, 0.002f) << "luma in green";
+  EXPECT_EQ(emit0[3], 1.0f);
+  for (float v : emit1)
+    ASSERT_EQ(v, 0.0f);
+
+  // A frame that allocates nothing leaves the clear colour alone.
+  glClearColor(0.3f, 0.2f, 0.1f, 1.0f);
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  EXPECT_EQ(fire->pingPongIndex(), 0);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_FLOAT_EQ(clear[0], 0.3f);
+  glClearColor(0, 0, 0, 0);
+}
+
+TEST_F(Fire, EmitterModesOnTheInput) {
+  // Left half opaque mid grey, right half transparent.
+  qelhost::Texture input = makeTexture(160, 90, [](int x, int, uint8_t* p) {
+    bool left = x < 80;
+    p[0] = p[1] = p[2] = left ? 128 : 0;
+    p[3] = left ? 255 : 0;
+  });
+  struct Case {
+    float source, threshold;
+    float leftMask, rightMask;
+  } cases[] = {
+      {2.0f, 0.35f, 0.35f, 0.0f}, // alpha key
+      {1.0f, 0.35f, 1.0f, 0.0f},  // bright: luma 0.5 above 0.35 + 0.15
+      {1.0f, 0.6f, 0.0f, 0.0f},   // bright: luma below the threshold
+      {3.0f, 0.35f, 1.0f, 0.0f},  // motion on the first frame: compared with black
+      {7.0f, 0.35f, 1.0f, 0.0f},  // any other value is motion too
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    set(QelFire::EmitFrom, c.source);
+    set(QelFire::Threshold, c.threshold);
+    target.bind();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+    std::vector<float> emit = readTexture(fire->emitBuffer(0).GetTextureInfo().Handle, 80, 45);
+    auto mask = [&](int x, int y) { return emit[(size_t(y) * 80 + x) * 4]; };
+    EXPECT_NEAR(mask(10, 20), c.leftMask, 0.002f) << "source " << c.source;
+    EXPECT_NEAR(mask(70, 20), c.rightMask, 0.002f) << "source " << c.source;
+  }
+}
+
+TEST_F(Fire, MotionModeComparesWithThePreviousFrame) {
+  qelhost::Texture input = opaqueGrey();
+  set(QelFire::EmitFrom, 3.0f);
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  // Second frame wrote entry 1: the picture did not move, nothing emits.
+  std::vector<float> emit = readTexture(fire->emitBuffer(1).GetTextureInfo().Handle, 80, 45);
+  for (size_t i = 0; i < emit.size(); i += 4)
+    ASSERT_EQ(emit[i], 0.0f);
+}
+
+TEST_F(Fire, DerivedValuesAtTheDefaults) {
+  float defaults[21];
+  for (uint32_t i = 0; i < 21; ++i)
+    defaults[i] = fire->GetFloatParameter(i);
+  QelFire::FrameValues v = QelFire::deriveFrameValues(defaults, 0.0f, 0.0f, 1.0f);
+  EXPECT_NEAR(v.rate, 0.1635f, 1e-6f);
+  EXPECT_EQ(v.flare, 0.0f);
+  EXPECT_NEAR(v.rise, 0.59f, 1e-6f);
+  EXPECT_NEAR(v.turb, 0.54f, 1e-6f);
+  EXPECT_NEAR(v.turbScale, 4.15f, 1e-6f);
+  EXPECT_EQ(v.wind, 0.0f);
+  EXPECT_NEAR(v.cool, 0.93f, 1e-6f);
+  EXPECT_NEAR(v.intensity, 1.1f, 1e-6f);
+  EXPECT_NEAR(QelFire::emberSizePx(defaults[QelFire::EmberSize], 1080, 0), 4.95f, 1e-5f);
+  EXPECT_NEAR(QelFire::emberSizePx(defaults[QelFire::EmberSize], 540, 1), 3.96f, 1e-5f);
+  EXPECT_NEAR(QelFire::emberSizePx(defaults[QelFire::EmberSize], 1, 0), 4.95f / 1080.0f, 1e-7f);
+
+  float p[21];
+  std::memcpy(p, defaults, sizeof p);
+  p[QelFire::Embers] = 1.0f;
+  EXPECT_EQ(QelFire::deriveFrameValues(p, 0, 0, 1).rate, 1.0f);
+  p[QelFire::Embers] = 0.0f;
+  EXPECT_EQ(QelFire::deriveFrameValues(p, 0, 1, 1).rate, 0.0f);
+  // high x "Audio React" x "High > Embers" = 1 multiplies the rate by 3.5.
+  std::memcpy(p, defaults, sizeof p);
+  p[QelFire::AudioReact] = 1.0f;
+  p[QelFire::HighToEmbers] = 1.0f;
+  EXPECT_NEAR(QelFire::deriveFrameValues(p, 0, 1, 1).rate, 0.57225f, 1e-5f);
+  // Flare: the larger of the beat pulse and the bass share.
+  std::memcpy(p, defaults, sizeof p);
+  p[QelFire::BpmFlare] = 0.5f;
+  EXPECT_EQ(QelFire::deriveFrameValues(p, 0, 0, 1).flare, 0.5f);
+  EXPECT_NEAR(QelFire::deriveFrameValues(p, 0, 0, 0.125f).flare, 0.0625f, 1e-7f);
+  p[QelFire::AudioReact] = 0.8f;
+  EXPECT_NEAR(QelFire::deriveFrameValues(p, 1.0f, 0, 0.125f).flare, 0.48f, 1e-6f);
+  // Values a host may send that are not numbers reach no uniform as such.
+  p[QelFire::Intensity] = std::numeric_limits<float>::quiet_NaN();
+  p[QelFire::Embers] = std::numeric_limits<float>::infinity();
+  QelFire::FrameValues odd = QelFire::deriveFrameValues(p, 0, 0, 1);
+  EXPECT_EQ(odd.intensity, 0.0f);
+  EXPECT_EQ(odd.rate, 0.0f);
+}
+
+TEST(FireSize, SimulationSizeFollowsDetailAndViewport) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    uint32_t w, h;
+    float detail;
+    int simW, simH;
+  } cases[] = {
+      {1920, 1080, 0.5f, 960, 540},  {1920, 1080, 0.0f, 480, 270}, {1920, 1080, 1.0f, 1440, 810},
+      {3840, 2160, 0.5f, 1920, 1080}, {1024, 768, 0.3f, 409, 307},  {1080, 1920, 0.5f, 540, 960},
+      {128, 72, 0.0f, 64, 36},       {100, 100, 0.5f, 64, 64},     {0, 0, 1.0f, 64, 64},
+      {1920, 1080, 2.0f, 2400, 1350}, {1920, 1080, -3.0f, 64, 36},  {1920, 1080, nan, 64, 36},
+      {1920, 1080, 1e30f, INT32_MAX, 1207959552}, // saturates instead of overflowing
+  };
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    QelFire::simulationSize(FFGLViewportStruct{0, 0, c.w, c.h}, c.detail, w, h);
+    EXPECT_EQ(w, c.simW) << c.w << "x" << c.h << " detail " << c.detail;
+    EXPECT_EQ(h, c.simH) << c.w << "x" << c.h << " detail " << c.detail;
+  }
+}
+
+TEST_F(Fire, ResizeAndDetailReallocateOnlyWhenTheSizeChanges) {
+  qelhost::Texture input = opaqueGrey();
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  expectBuffersSized(80, 45);
+  GLuint before = fire->simBuffer(0).GetFBOHandle();
+  set(QelFire::Detail, 0.501f); // too small a change to move the size
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  EXPECT_EQ(fire->simBuffer(0).GetFBOHandle(), before);
+  set(QelFire::Detail, 0.5f);
+
+  ASSERT_EQ(resize(128, 72), FF_SUCCESS);
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  expectBuffersSized(64, 36);
+  ASSERT_EQ(resize(160, 100), FF_SUCCESS); // only the height changes
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  expectBuffersSized(80, 50);
+  ASSERT_EQ(resize(160, 90), FF_SUCCESS);
+  set(QelFire::Detail, 2.0f);
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  expectBuffersSized(200, 113);
+}
+
+TEST_F(Fire, AbsurdDetailFailsTheFrameAndRecovers) {
+  qelhost::Texture input = opaqueGrey();
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  GLuint before = fire->simBuffer(0).GetFBOHandle();
+  int pingPong = fire->pingPongIndex();
+  for (float detail : {1e9f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    set(QelFire::Detail, detail);
+    EXPECT_EQ(frame(input), FF_FAIL) << detail;
+    EXPECT_EQ(fire->simBuffer(0).GetFBOHandle(), before) << "the field it had is kept";
+    EXPECT_EQ(fire->pingPongIndex(), pingPong);
+  }
+  set(QelFire::Detail, 0.5f);
+  EXPECT_EQ(frame(input), FF_SUCCESS);
+  EXPECT_EQ(fire->simBuffer(0).GetFBOHandle(), before);
+  set(QelFire::Detail, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(frame(input), FF_SUCCESS);
+  expectBuffersSized(64, 36);
+  EXPECT_TRUE(qelhost::drainGLErrors().empty());
+}
+
+TEST_F(Fire, FrameWithoutInputChangesNothing) {
+  target.bind();
+  qelhost::GLStateSnapshot before = qelhost::captureGLState();
+  EXPECT_EQ(frame(nullptr), FF_FAIL);
+  EXPECT_EQ(fire->pingPongIndex(), 0);
+  expectBuffersSized(0, 0);
+  EXPECT_EQ(before.differences(qelhost::captureGLState()), std::vector<std::string>{});
+  qelhost::Texture input = opaqueGrey();
+  EXPECT_EQ(frame(input), FF_SUCCESS);
+}
+
+// What a frame leaves behind: the conventions for a host's next layer.
+TEST_F(Fire, OpenGLStateAfterAFrame) {
+  qelhost::Texture input = opaqueGrey();
+  qelhost::Target other;
+  ASSERT_TRUE(other.create(8, 8));
+  for (float embers : {0.0f, 0.3f}) {
+    set(QelFire::Embers, embers);
+    target.bind();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, other.fbo()); // a host may read from elsewhere
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    qelhost::GLStateSnapshot expected = qelhost::captureGLState();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+    qelhost::GLStateSnapshot after = qelhost::captureGLState();
+    if (embers > 0.0f) {
+      expected.blend = false;
+      expected.blendSrcRgb = expected.blendSrcAlpha = GL_ONE;
+      expected.blendDstRgb = expected.blendDstAlpha = GL_ZERO;
+      expected.programPointSize = false;
+    }
+    expected.clearColor[0] = expected.clearColor[1] = expected.clearColor[2] = expected.clearColor[3] = 0.0f;
+    EXPECT_EQ(expected.differences(after), std::vector<std::string>{}) << "Embers " << embers;
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  }
+  glDisable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glDisable(GL_PROGRAM_POINT_SIZE);
+}
+
+TEST_F(Fire, FramesAllocateAndLookUpNothingAfterTheFirst) {
+  qelhost::Texture input = opaqueGrey();
+  target.bind();
+  realGetUniformLocation = __glewGetUniformLocation;
+  realCompileShader = __glewCompileShader;
+  realGenFramebuffers = __glewGenFramebuffers;
+  __glewGetUniformLocation = countingGetUniformLocation;
+  __glewCompileShader = countingCompileShader;
+  __glewGenFramebuffers = countingGenFramebuffers;
+  FFGLTextureStruct tex = input.ffgl();
+  FFGLTextureStruct* inputs[1] = {&tex};
+  ProcessOpenGLStruct gl{1, inputs, target.fbo()};
+  ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, mixP(&gl), handle).UIntValue, FF_SUCCESS);
+  EXPECT_GT(uniformLookups, 0);
+  EXPECT_EQ(framebuffersMade, 4);
+  long allocationsBefore = heapAllocations.load();
+  long lookupsBefore = uniformLookups;
+  for (int i = 0; i < 5; ++i) {
+    fakeNowNs += 16'666'667;
+    ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, mixP(&gl), handle).UIntValue, FF_SUCCESS);
+  }
+  long allocations = heapAllocations.load() - allocationsBefore;
+  __glewGetUniformLocation = realGetUniformLocation;
+  __glewCompileShader = realCompileShader;
+  __glewGenFramebuffers = realGenFramebuffers;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(uniformLookups, lookupsBefore);
+  EXPECT_EQ(shaderCompiles, 0);
+  EXPECT_EQ(framebuffersMade, 4);
+}
+
+TEST_F(Fire, ZeroHardwareSizeAndBadValuesKeepTheFieldFinite) {
+  qelhost::Texture input = opaqueGrey();
+  FFGLTextureStruct odd = input.ffgl();
+  odd.HardwareWidth = 0;
+  odd.HardwareHeight = 0;
+  set(QelFire::Intensity, std::numeric_limits<float>::quiet_NaN());
+  set(QelFire::Smoke, std::numeric_limits<float>::infinity());
+  SetParameterElementValueStruct e{QelFire::Fft, 3, mixU(0)};
+  float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(&e.NewParameterValue.UIntValue, &nan, 4);
+  ASSERT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, mixP(&e), handle).UIntValue, FF_SUCCESS);
+  SetBeatinfoStruct beat{120.0f, std::numeric_limits<float>::infinity()};
+  plugMain(FF_SET_BEATINFO, mixP(&beat), handle);
+  set(QelFire::AudioReact, 1.0f);
+  set(QelFire::BpmFlare, 1.0f);
+  target.bind();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(frame(&odd), FF_SUCCESS);
+  set(QelFire::Intensity, 0.55f);
+  set(QelFire::Smoke, 0.3f);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(frame(&odd), FF_SUCCESS);
+  for (int b = 0; b < 2; ++b)
+    for (float v : readTexture(fire->simBuffer(b).GetTextureInfo().Handle, 80, 45))
+      ASSERT_TRUE(std::isfinite(v));
+}
+
+// Flames grow upward out of a bright bar, and embers add sparks.
+TEST_F(Fire, FlamesRiseFromTheBrightParts) {
+  // A white bar 10 pixels high, a third of the way up, on opaque black.
+  qelhost::Texture input = makeTexture(160, 90, [](int, int y, uint8_t* p) {
+    uint8_t v = (y >= 30 && y < 40) ? 255 : 0;
+    p[0] = p[1] = p[2] = v;
+    p[3] = 255;
+  });
+  set(QelFire::EmitFrom, 1.0f);
+  set(QelFire::VideoMix, 0.0f);
+  set(QelFire::Embers, 0.0f);
+  set(QelFire::Smoke, 0.0f);
+  set(QelFire::Glow, 0.0f);
+  target.bind();
+  for (int i = 0; i < 90; ++i) {
+    target.clear();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+  }
+  std::vector<uint8_t> px = target.readBytes(); // bottom-up
+  auto rowMean = [&](int y0, int y1, int channel) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 20; x < 140; ++x)
+        sum += px[(size_t(y) * 160 + x) * 4 + channel];
+    return sum / ((y1 - y0) * 120.0);
+  };
+  double above = rowMean(45, 60, 0), below = rowMean(5, 20, 0);
+  EXPECT_GT(above, 40.0) << "flame above the bar";
+  EXPECT_LT(below, 2.0) << "nothing below it";
+  EXPECT_GT(rowMean(45, 60, 0), rowMean(45, 60, 2) + 20.0) << "fire palette: red over blue";
+  // "Video Mix" 0: where there is no fire the output is transparent.
+  EXPECT_EQ(px[(size_t(5) * 160 + 80) * 4 + 3], 0);
+}
+
+TEST_F(Fire, EmbersAddSparksOnTop) {
+  qelhost::Texture input = makeTexture(160, 90, [](int x, int y, uint8_t* p) {
+    uint8_t v = (x >= 60 && x < 100 && y >= 20 && y < 40) ? 255 : 0;
+    p[0] = p[1] = p[2] = v;
+    p[3] = 255;
+  });
+  set(QelFire::EmitFrom, 1.0f);
+  set(QelFire::VideoMix, 0.0f);
+  set(QelFire::Intensity, 0.0f); // no flames: only embers can light pixels
+  set(QelFire::Glow, 0.0f);
+  set(QelFire::Smoke, 0.0f);
+  set(QelFire::Embers, 1.0f);
+  target.bind();
+  int lit = 0;
+  for (int i = 0; i < 30; ++i) {
+    target.clear();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+  }
+  std::vector<uint8_t> px = target.readBytes();
+  for (size_t i = 0; i < px.size(); i += 4)
+    if (px[i] > 40)
+      ++lit;
+  EXPECT_GT(lit, 20) << "embers light pixels";
+  set(QelFire::Embers, 0.0f);
+  for (int i = 0; i < 60; ++i) {
+    target.clear();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+  }
+  px = target.readBytes();
+  int litAfter = 0;
+  for (size_t i = 0; i < px.size(); i += 4)
+    if (px[i] > 40)
+      ++litAfter;
+  EXPECT_EQ(litAfter, 0) << "with no embers and no intensity the field cools to nothing";
+}
+
+// The composite with no heat: the video passes, mixed by "Video Mix".
+TEST_F(Fire, CompositePassesTheVideoWhenThereIsNoFire) {
+  // Premultiplied (0.4, 0.2, 0.8) at alpha 0.5 on the left, transparent on the right.
+  qelhost::Texture input = makeTexture(160, 90, [](int x, int, uint8_t* p) {
+    if (x < 80) {
+      p[0] = 51; p[1] = 26; p[2] = 102; p[3] = 128;
+    } else {
+      p[0] = p[1] = p[2] = p[3] = 0;
+    }
+  });
+  set(QelFire::Intensity, 0.0f);
+  set(QelFire::Embers, 0.0f);
+  set(QelFire::Smoke, 0.0f);
+  struct Case {
+    float mix;
+    float leftAlpha, rightAlpha;
+  } cases[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    set(QelFire::VideoMix, c.mix);
+    target.bind();
+    target.clear(0.2f, 0.2f, 0.2f, 0.2f);
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+    std::vector<uint8_t> px = target.readBytes();
+    const uint8_t* left = &px[(size_t(45) * 160 + 40) * 4];
+    const uint8_t* right = &px[(size_t(45) * 160 + 120) * 4];
+    const float straight[3] = {51.0f / 128.0f, 26.0f / 128.0f, 102.0f / 128.0f};
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(left[ch], straight[ch] * c.mix * 255.0f, 1.5f) << "mix " << c.mix << " channel " << ch;
+      EXPECT_EQ(right[ch], 0) << "mix " << c.mix;
+    }
+    EXPECT_NEAR(left[3], c.leftAlpha * 255.0f, 1.0f) << "mix " << c.mix;
+    EXPECT_NEAR(right[3], c.rightAlpha * 255.0f, 1.0f) << "mix " << c.mix;
+  }
+}
+
+// The input fills only the lower-left quarter of its texture.
+TEST_F(Fire, CompositeReadsOnlyThePictureOfALargerTexture) {
+  qelhost::Texture input = makeTexture(
+      80, 45, [](int, int, uint8_t* p) { p[0] = 255; p[1] = 0; p[2] = 0; p[3] = 255; }, 160, 90);
+  set(QelFire::Intensity, 0.0f);
+  set(QelFire::Embers, 0.0f);
+  set(QelFire::Smoke, 0.0f);
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  std::vector<uint8_t> px = target.readBytes();
+  for (int y : {2, 45, 87})
+    for (int x : {2, 80, 157}) {
+      const uint8_t* p = &px[(size_t(y) * 160 + x) * 4];
+      EXPECT_EQ(p[0], 255) << x << "," << y;
+      EXPECT_EQ(p[1], 0) << x << "," << y << " (the green padding must not show)";
+    }
+}
+
+// ---- GLSL helpers on the GPU ----------------------------------------------
+
+struct RampProbe {
+  FFGLShader shader;
+  FFGLScreenQuad quad;
+  FFGLFBO fbo;
+  bool init() {
+    static const char vs[] = "#version 410 core\nlayout(location = 0) in vec4 vPosition;\n"
+                             "void main() { gl_Position = vPosition; }\n";
+    static const char fs[] = "#version 410 core\nuniform float Heat;\nuniform int Pal;\n"
+                             "layout(location = 0) out vec4 fragColor;\n//COMMON\n"
+                             "void main() { fragColor = vec4(ramp(Heat, Pal), 1.0); }\n";
+    return shader.Compile(vs, qel::InjectCommon(fs).c_str()) && quad.Initialise(false) &&
+           fbo.Initialise(1, 1, GL_RGBA32F);
+  }
+  ~RampProbe() {
+    shader.FreeGLResources();
+    quad.Release();
+    fbo.Release();
+  }
+  void ramp(float heat, int pal, float out[3]) {
+    ffglex::ScopedFBOBinding bind(fbo.GetFBOHandle());
+    glViewport(0, 0, 1, 1);
+    glUseProgram(shader.GetGLID());
+    shader.Set("Heat", heat);
+    shader.Set("Pal", pal);
+    quad.Draw();
+    glUseProgram(0);
+    float px[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, px);
+    std::memcpy(out, px, 3 * sizeof(float));
+  }
+};
+
+TEST_F(Fire, PaletteRampOnTheGPU) {
+  RampProbe probe;
+  ASSERT_TRUE(probe.init());
+  const float c3[5][3] = {{1.0f, 0.97f, 0.85f}, {0.9f, 1.0f, 1.0f}, {1.0f, 0.9f, 0.97f}, {1.0f, 1.0f, 0.85f},
+                          {1.0f, 1.0f, 1.0f}};
+  const float c0[5][3] = {{0.55f, 0.03f, 0.0f}, {0.02f, 0.05f, 0.45f}, {0.25f, 0.0f, 0.45f},
+                          {0.0f, 0.25f, 0.05f}, {0.18f, 0.18f, 0.18f}};
+  const float heatAt14 = 1.4f / (1.25f - 0.45f * 1.4f); // tone-maps to 1.4 exactly
+  const float heatAt025 = 0.25f / (1.25f - 0.45f * 0.25f);
+  struct Case {
+    float heat;
+    int pal;
+    const float* expected;
+    float scale;
+  } cases[] = {
+      {heatAt14, 0, c3[0], 1.0f}, {heatAt14, 1, c3[1], 1.0f}, {heatAt14, 2, c3[2], 1.0f},
+      {heatAt14, 3, c3[3], 1.0f}, {heatAt14, 4, c3[4], 1.0f}, {heatAt14, 5, c3[4], 1.0f},
+      {heatAt14, -1, c3[4], 1.0f}, {heatAt025, 0, c0[0], 1.0f}, {heatAt025, 2, c0[2], 1.0f},
+      {4.0f, 0, c3[0], 1.0f + (5.0f / 2.8f - 1.4f) * 0.5f}, // the field's maximum heat: about 1.19
+      {1e7f, 1, c3[1], 1.0f + (1.25f / 0.45f - 1.4f) * 0.5f}, // unbounded heat: about 1.69
+  };
+  for (const Case& c : cases) {
+    float out[3];
+    probe.ramp(c.heat, c.pal, out);
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_NEAR(out[ch], c.expected[ch] * c.scale, 2e-4f) << "heat " << c.heat << " palette " << c.pal;
+  }
+  for (float cold : {0.0f, -1.0f, -1e6f}) {
+    float out[3];
+    probe.ramp(cold, 0, out);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[1], 0.0f);
+    EXPECT_EQ(out[2], 0.0f);
+  }
+}
+
+// Mesa accepts more than strict drivers do: every program also goes through
+// the reference compiler.
+TEST(FireShaders, PassTheReferenceCompiler) {
+  struct Stage {
+    const char* name;
+    std::string text;
+    const char* stage;
+  } stages[] = {
+      {"quad", quadVertexShader, "vert"},
+      {"emit", emitFragmentShader, "frag"},
+      {"sim", qel::InjectCommon(simFragmentShader), "frag"},
+      {"ember_vs", qel::InjectCommon(emberVertexShader), "vert"},
+      {"ember_fs", qel::InjectCommon(emberFragmentShader), "frag"},
+      {"composite", qel::InjectCommon(compositeFragmentShader), "frag"},
+  };
+  std::string dir = ::testing::TempDir();
+  for (const Stage& s : stages) {
+    EXPECT_EQ(s.text.find("//COMMON"), std::string::npos) << s.name;
+    std::string path = dir + "/qel_fire_" + s.name + "." + s.stage;
+    std::ofstream(path) << s.text;
+    std::string cmd = std::string(QEL_GLSLANG_VALIDATOR) + " " + path + " > " + path + ".log 2>&1";
+    int rc = std::system(cmd.c_str());
+    std::ifstream logFile(path + ".log");
+    std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rc, 0) << s.name << ":\n" << log;
+  }
+}
+
+} // namespace
