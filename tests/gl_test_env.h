@@ -7,14 +7,15 @@
 
 namespace qeltest {
 
+// Kept until the process ends: tearing the driver down at exit would unload
+// it before the leak checker can name the driver's own long-lived allocations.
 inline qelhost::GLContext& context() {
-  static qelhost::GLContext ctx;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    ctx.create(4, 1);
-  }
-  return ctx;
+  static qelhost::GLContext* ctx = [] {
+    auto* c = new qelhost::GLContext();
+    c->create(4, 1);
+    return c;
+  }();
+  return *ctx;
 }
 
 #define QEL_REQUIRE_GL()                                                                               \

@@ -26,8 +26,13 @@
 #include <vector>
 
 // Every heap allocation of the process is counted, so a test can prove that a
-// frame allocates nothing.
+// frame allocates nothing. AddressSanitizer replaces these operators itself, so
+// under it the count is not taken.
 static std::atomic<long> heapAllocations{0};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
@@ -41,7 +46,18 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++heapAllocations;
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  ++heapAllocations;
+  return std::malloc(size ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+#endif
 
 extern const char emitFragmentShader[];
 extern const char simFragmentShader[];
@@ -418,7 +434,9 @@ TEST_F(Fire, FramesAllocateAndLookUpNothingAfterTheFirst) {
   __glewGetUniformLocation = realGetUniformLocation;
   __glewCompileShader = realCompileShader;
   __glewGenFramebuffers = realGenFramebuffers;
-  EXPECT_EQ(allocations, 0);
+  if (kCountsAllocations) {
+    EXPECT_EQ(allocations, 0);
+  }
   EXPECT_EQ(uniformLookups, lookupsBefore);
   EXPECT_EQ(shaderCompiles, 0);
   EXPECT_EQ(framebuffersMade, 4);
