@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -92,32 +93,34 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
   const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
   if (!info || !info->GetFactoryMethod())
     return kFail;
-  CFFGLPlugin* instance = nullptr;
-  if (info->GetFactoryMethod()(&instance) != FF_SUCCESS || !instance) {
-    delete instance;
+  CFFGLPlugin* made = nullptr;
+  FFResult created = info->GetFactoryMethod()(&made);
+  // Owned here until it is handed to the host, so a throw on the way frees it.
+  std::unique_ptr<CFFGLPlugin> instance(made);
+  if (created != FF_SUCCESS || !instance)
     return kFail;
-  }
   // Every default goes in through the plug-in's own setter, in index order.
   for (uint32_t i = 0; i < instance->GetNumParams(); ++i) {
     const ParamInfo* p = instance->FindParamInfo(i);
     if (!p || isTextType(p->type))
       continue;
-    if (instance->SetFloatParameter(i, p->defaultValue) != FF_SUCCESS) {
-      delete instance;
+    if (instance->SetFloatParameter(i, p->defaultValue) != FF_SUCCESS)
       return kFail;
-    }
   }
-  if (!ffglex::InitGlewOnce()) {
-    delete instance;
+  if (!ffglex::InitGlewOnce())
     return kFail;
+  FFResult initialised = FF_FAIL;
+  try {
+    initialised = instance->InitGL(viewport);
+  } catch (...) {
+    initialised = FF_FAIL;
   }
-  if (instance->InitGL(viewport) != FF_SUCCESS) {
+  if (initialised != FF_SUCCESS) {
     instance->DeInitGL();
-    delete instance;
     return kFail;
   }
-  liveInstances.push_back(instance);
-  return fromPointer(instance);
+  liveInstances.push_back(instance.get());
+  return fromPointer(instance.release());
 }
 
 FFMixed deinstantiate(CFFGLPlugin* instance) {

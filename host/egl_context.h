@@ -1,0 +1,38 @@
+// An OpenGL 4.1 core context without any window or display: EGL on Mesa's
+// surfaceless platform, made current with no surface. Rendering goes into
+// framebuffer objects that the host creates itself.
+#pragma once
+
+#include <string>
+
+namespace qelhost {
+
+class GLContext {
+ public:
+  GLContext() = default;
+  ~GLContext();
+  GLContext(const GLContext&) = delete;
+  GLContext& operator=(const GLContext&) = delete;
+
+  // Creates the context and makes it current on the calling thread. On
+  // failure returns false, leaves nothing behind and explains why in error().
+  bool create(int major = 4, int minor = 1);
+  void destroy();
+  bool makeCurrent() const;
+
+  bool valid() const { return context_ != nullptr; }
+  const std::string& error() const { return error_; }
+  // GL_RENDERER / GL_VERSION of the current context (empty before create()).
+  std::string renderer() const;
+  std::string version() const;
+
+ private:
+  bool fail(const std::string& what);
+
+  void* display_ = nullptr;  // EGLDisplay
+  void* context_ = nullptr;  // EGLContext
+  bool initialised_ = false;
+  std::string error_;
+};
+
+}  // namespace qelhost

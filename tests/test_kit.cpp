@@ -1,0 +1,293 @@
+// The kit's side of the life cycle and the host protocol, checked with a small
+// plug-in of the test's own registered in this program.
+#include "ffgl/FFGLPlugin.h"
+#include "ffgl/FFGLPluginInfo.h"
+#include "gl_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the probe plug-in was asked to do, in order.
+std::vector<std::string> journal;
+bool failInitGL = false;
+bool refuseDefaultOf2 = false;
+bool throwOnSet = false;
+int liveProbes = 0;
+
+class Probe : public CFFGLPlugin {
+public:
+  Probe() {
+    ++liveProbes;
+    SetMinInputs(1);
+    SetMaxInputs(2);
+    SetParamInfo(0, "Alpha", FF_TYPE_STANDARD, 0.25f);
+    SetParamInfo(1, "Beta", FF_TYPE_BOOLEAN, true);
+    SetOptionParamInfo(2, "Gamma", 3, 1.0f);
+    SetParamElementInfo(2, 0, "One", 0.0f);
+    SetParamElementInfo(2, 1, "Two", 1.0f);
+    SetParamElementInfo(2, 2, "Three", 2.0f);
+    SetParamInfo(3, "Delta", FF_TYPE_STANDARD, 7.0f); // a standard default is kept within 0 to 1
+    SetBufferParamInfo(4, "FFT", 8, FF_USAGE_FFT);
+  }
+  ~Probe() override { --liveProbes; }
+  FFResult InitGL(const FFGLViewportStruct* vp) override {
+    journal.push_back("InitGL " + std::to_string(vp->width) + "x" + std::to_string(vp->height));
+    return failInitGL ? FF_FAIL : CFFGLPlugin::InitGL(vp);
+  }
+  FFResult DeInitGL() override {
+    journal.push_back("DeInitGL");
+    return FF_SUCCESS;
+  }
+  FFResult SetFloatParameter(uint32_t index, float value) override {
+    if (throwOnSet)
+      throw std::bad_alloc();
+    journal.push_back("Set " + std::to_string(index) + "=" + std::to_string(value));
+    if (index == 2 && refuseDefaultOf2)
+      return FF_FAIL;
+    if (index >= 5)
+      return FF_FAIL;
+    values[index] = value;
+    return FF_SUCCESS;
+  }
+  float GetFloatParameter(uint32_t index) override { return index < 5 ? values[index] : 0.0f; }
+  FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
+    journal.push_back(IsConnected() ? "Process connected" : "Process");
+    return FF_SUCCESS;
+  }
+  FFResult Connect() override {
+    journal.push_back("Connect");
+    return CFFGLPlugin::Connect();
+  }
+  FFResult Disconnect() override {
+    journal.push_back("Disconnect");
+    return CFFGLPlugin::Disconnect();
+  }
+  void raise(uint32_t index, uint64_t flags) { RaiseParamEvent(index, flags); }
+  float values[5] = {};
+  const FFGLViewportStruct& viewport() const { return currentViewport; }
+  float tempo() const { return bpm; }
+  float phase() const { return barPhase; }
+  uint32_t rate() const { return sampleRate; }
+};
+
+FFResult makeProbe(CFFGLPlugin** out) {
+  *out = new Probe();
+  return FF_SUCCESS;
+}
+
+CFFGLPluginInfo probeInfo(makeProbe, "TSTX", "A Name Of 16 ch!", 2, 1, 3, 4, FF_SOURCE, "probe", "about");
+
+FFMixed u32(uint32_t v) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = v;
+  return m;
+}
+FFMixed ptr(const void* p) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(p);
+  return m;
+}
+float asFloat(FFMixed m) {
+  float f;
+  std::memcpy(&f, &m.UIntValue, 4);
+  return f;
+}
+
+class Kit : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QEL_REQUIRE_GL();
+    journal.clear();
+    failInitGL = refuseDefaultOf2 = throwOnSet = false;
+  }
+  void TearDown() override { plugMain(FF_DEINITIALISE, u32(0), nullptr); }
+  Probe* instantiate(uint32_t w = 32, uint32_t h = 16) {
+    FFGLViewportStruct vp{1, 2, w, h};
+    FFMixed r = plugMain(FF_INSTANTIATE_GL, ptr(&vp), nullptr);
+    if (r.UIntValue == FF_FAIL && (r.PointerValue == nullptr || r.UIntValue == FF_FAIL))
+      return nullptr;
+    return static_cast<Probe*>(static_cast<CFFGLPlugin*>(r.PointerValue));
+  }
+};
+
+TEST_F(Kit, RecordFieldsArePaddedAndUnterminatedWhenFull) {
+  auto* info = static_cast<const PluginInfoStruct*>(plugMain(FF_GET_INFO, u32(0), nullptr).PointerValue);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->APIMajorVersion, 2u);
+  EXPECT_EQ(info->APIMinorVersion, 1u);
+  EXPECT_EQ(std::memcmp(info->PluginUniqueID, "TSTX", 4), 0);
+  EXPECT_EQ(std::memcmp(info->PluginName, "A Name Of 16 ch!", 16), 0);
+  EXPECT_EQ(info->PluginType, uint32_t(FF_SOURCE));
+  auto* ext = static_cast<const PluginExtendedInfoStruct*>(plugMain(FF_GET_EXTENDED_INFO, u32(0), nullptr).PointerValue);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->PluginMajorVersion, 3u);
+  EXPECT_EQ(ext->PluginMinorVersion, 4u);
+  EXPECT_STREQ(ext->Description, "probe");
+  EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
+  EXPECT_EQ(plugMain(FF_INITIALISE_V2, u32(0), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_SHORT_NAME, u32(0), nullptr).PointerValue, nullptr);
+}
+
+TEST_F(Kit, ThirtyTwoBitAnswersZeroTheWholeWord) {
+  FFMixed r = plugMain(FF_GET_NUM_PARAMETERS, u32(0), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(r.PointerValue), 5u);
+  r = plugMain(FF_GET_PARAMETER_TYPE, u32(99), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(r.PointerValue), uintptr_t(FF_FAIL));
+}
+
+TEST_F(Kit, GlobalQueriesComeFromThePrototype) {
+  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETERS, u32(0), nullptr).UIntValue, 5u);
+  EXPECT_EQ(liveProbes, 1) << "one prototype, made on first need";
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(FF_CAP_MINIMUM_INPUT_FRAMES), nullptr).UIntValue, 1u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(FF_CAP_MAXIMUM_INPUT_FRAMES), nullptr).UIntValue, 2u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(FF_CAP_SET_TIME), nullptr).UIntValue, FF_SUPPORTED);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(77), nullptr).UIntValue, FF_UNSUPPORTED);
+  EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_NAME, u32(1), nullptr).PointerValue), "Beta");
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_DEFAULT, u32(1), nullptr)), 1.0f);
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_DEFAULT, u32(3), nullptr)), 1.0f);
+  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETER_ELEMENTS, u32(2), nullptr).UIntValue, 3u);
+  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETER_ELEMENTS, u32(4), nullptr).UIntValue, 8u);
+  EXPECT_EQ(plugMain(FF_GET_PARAMETER_USAGE, u32(4), nullptr).UIntValue, uint32_t(FF_USAGE_FFT));
+  GetParameterElementNameStruct q{2, 2};
+  EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_ELEMENT_NAME, ptr(&q), nullptr).PointerValue),
+               "Three");
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&q), nullptr)), 2.0f);
+  GetRangeStruct range{0, {-1, -1}};
+  EXPECT_EQ(plugMain(FF_GET_RANGE, ptr(&range), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(range.range.min, 0.0f);
+  EXPECT_EQ(range.range.max, 1.0f);
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  GetStringStruct group{0, {buffer, sizeof buffer}};
+  EXPECT_EQ(plugMain(FF_GET_PARAMETER_GROUP, ptr(&group), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(buffer[0], '\0');
+  GetThumbnailStruct thumb{5, 5, nullptr};
+  EXPECT_EQ(plugMain(FF_GET_THUMBNAIL, ptr(&thumb), nullptr).UIntValue, FF_FAIL);
+  EXPECT_EQ(thumb.width, 0u);
+  EXPECT_EQ(thumb.height, 0u);
+  plugMain(FF_DEINITIALISE, u32(0), nullptr);
+  EXPECT_EQ(liveProbes, 0) << "deinitialise deletes the prototype";
+}
+
+TEST_F(Kit, InstantiationPushesDefaultsThenInitialisesGL) {
+  Probe* p = instantiate(64, 36);
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> expected = {"Set 0=0.250000", "Set 1=1.000000", "Set 2=1.000000", "Set 3=1.000000",
+                                       "Set 4=0.000000", "InitGL 64x36"};
+  EXPECT_EQ(journal, expected);
+  EXPECT_EQ(p->viewport().x, 1u);
+  EXPECT_EQ(p->tempo(), 120.0f);
+  EXPECT_EQ(p->phase(), 0.0f);
+  EXPECT_EQ(p->rate(), 0u);
+
+  // The first frame connects first; teardown disconnects, then releases GL.
+  journal.clear();
+  ProcessOpenGLStruct gl{0, nullptr, 0};
+  EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, ptr(&gl), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, ptr(&gl), p).UIntValue, FF_SUCCESS);
+  SetBeatinfoStruct beat{128.0f, 0.25f};
+  EXPECT_EQ(plugMain(FF_SET_BEATINFO, ptr(&beat), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_SET_SAMPLERATE, u32(44100), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(p->tempo(), 128.0f);
+  EXPECT_EQ(p->phase(), 0.25f);
+  EXPECT_EQ(p->rate(), 44100u);
+  FFGLViewportStruct vp{0, 0, 10, 20};
+  EXPECT_EQ(plugMain(FF_RESIZE, ptr(&vp), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(p->viewport().height, 20u);
+  EXPECT_EQ(plugMain(FF_DEINSTANTIATE_GL, u32(0), p).UIntValue, FF_SUCCESS);
+  expected = {"Connect", "Process connected", "Process connected", "Disconnect", "DeInitGL"};
+  EXPECT_EQ(journal, expected);
+  EXPECT_EQ(liveProbes, 0) << "instantiation needs no prototype, and the instance is gone";
+}
+
+TEST_F(Kit, FailedInitGLIsCleanedUp) {
+  failInitGL = true;
+  EXPECT_EQ(instantiate(), nullptr);
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back(), "DeInitGL");
+  EXPECT_EQ(liveProbes, 0);
+}
+
+TEST_F(Kit, RefusedDefaultFailsTheInstantiationBeforeGL) {
+  refuseDefaultOf2 = true;
+  EXPECT_EQ(instantiate(), nullptr);
+  std::vector<std::string> expected = {"Set 0=0.250000", "Set 1=1.000000", "Set 2=1.000000"};
+  EXPECT_EQ(journal, expected);
+  EXPECT_EQ(liveProbes, 0);
+}
+
+TEST_F(Kit, NothingThrownCrossesTheEntryPoint) {
+  Probe* p = instantiate();
+  ASSERT_NE(p, nullptr);
+  throwOnSet = true;
+  SetParameterStruct s{0, u32(0)};
+  EXPECT_EQ(plugMain(FF_SET_PARAMETER, ptr(&s), p).UIntValue, FF_FAIL);
+  EXPECT_EQ(instantiate(), nullptr) << "a default push that throws fails the instantiation";
+  throwOnSet = false;
+  plugMain(FF_DEINSTANTIATE_GL, u32(0), p);
+  EXPECT_EQ(liveProbes, 0);
+}
+
+TEST_F(Kit, ParameterEventsFollowTheQueryProtocol) {
+  Probe* p = instantiate();
+  ASSERT_NE(p, nullptr);
+  p->raise(3, FF_EVENT_FLAG_VALUE);
+  p->raise(1, FF_EVENT_FLAG_VALUE);
+  p->raise(3, FF_EVENT_FLAG_VISIBILITY); // ORed into the same entry
+  p->raise(0, FF_EVENT_FLAG_ELEMENTS);
+  p->raise(99, FF_EVENT_FLAG_VALUE); // no such parameter: ignored
+
+  GetParamEventsStruct count{123, nullptr};
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&count), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(count.numEvents, 3u);
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&count), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(count.numEvents, 3u) << "counting clears nothing";
+
+  ParamEventStruct events[2] = {};
+  GetParamEventsStruct fetch{2, events};
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&fetch), p).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(fetch.numEvents, 2u);
+  EXPECT_EQ(events[0].ParameterNumber, 0u);
+  EXPECT_EQ(events[0].eventFlags, FF_EVENT_FLAG_ELEMENTS);
+  EXPECT_EQ(events[1].ParameterNumber, 1u);
+  EXPECT_EQ(events[1].eventFlags, FF_EVENT_FLAG_VALUE);
+
+  ParamEventStruct rest[4] = {};
+  GetParamEventsStruct fetchRest{4, rest};
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&fetchRest), p).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(fetchRest.numEvents, 1u) << "what did not fit stays pending";
+  EXPECT_EQ(rest[0].ParameterNumber, 3u);
+  EXPECT_EQ(rest[0].eventFlags, FF_EVENT_FLAG_VALUE | FF_EVENT_FLAG_VISIBILITY);
+
+  GetParamEventsStruct none{4, rest};
+  plugMain(FF_GET_PARAMETER_EVENTS, ptr(&none), p);
+  EXPECT_EQ(none.numEvents, 0u);
+  plugMain(FF_DEINSTANTIATE_GL, u32(0), p);
+}
+
+TEST_F(Kit, BufferElementsAreSetPerInstance) {
+  Probe* a = instantiate();
+  Probe* b = instantiate();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  SetParameterElementValueStruct s{4, 7, u32(0)};
+  float v = 0.5f;
+  std::memcpy(&s.NewParameterValue.UIntValue, &v, 4);
+  EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, ptr(&s), a).UIntValue, FF_SUCCESS);
+  GetParameterElementValueStruct q{4, 7};
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&q), a)), 0.5f);
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&q), b)), 0.0f);
+  s.ElementNumber = 8;
+  EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, ptr(&s), a).UIntValue, FF_FAIL);
+  plugMain(FF_DEINSTANTIATE_GL, u32(0), a);
+  plugMain(FF_DEINSTANTIATE_GL, u32(0), b);
+}
+
+} // namespace
