@@ -68,6 +68,7 @@ public:
   static void simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight);
 
   int pingPongIndex() const { return pingPong; }
+  const qel::FrameClock& frameClock() const { return clock; }
   const FFGLFBO& simBuffer(int i) const { return simBuffers[i]; }
   const FFGLFBO& emitBuffer(int i) const { return emitBuffers[i]; }
 

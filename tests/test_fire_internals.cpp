@@ -379,6 +379,39 @@ TEST_F(Fire, FrameWithoutInputChangesNothing) {
   EXPECT_EQ(frame(input), FF_SUCCESS);
 }
 
+TEST_F(Fire, ClockStartsAtTheFirstFrameWithInputAndTicksOnFailedAllocation) {
+  target.bind();
+  fakeNowNs = 7'000'000'000;
+  EXPECT_EQ(frame(nullptr, 0), FF_FAIL);
+  EXPECT_FALSE(fire->frameClock().clockStarted) << "a frame without input does not tick";
+  qelhost::Texture input = opaqueGrey();
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  EXPECT_TRUE(fire->frameClock().clockStarted);
+  EXPECT_EQ(fire->frameClock().clockStart, fakeNowNs);
+  set(QelFire::Detail, 1e9f);
+  ASSERT_EQ(frame(input), FF_FAIL);
+  EXPECT_EQ(fire->frameClock().lastFrameTime, fakeNowNs) << "a frame that fails after the input check has ticked";
+  ASSERT_EQ(resize(64, 64), FF_SUCCESS);
+  set(QelFire::Detail, 0.5f);
+  int64_t start = fire->frameClock().clockStart;
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  EXPECT_EQ(fire->frameClock().clockStart, start) << "resizes and parameter changes do not reset the clock";
+}
+
+TEST_F(Fire, DeInitGLTwiceReleasesEverythingOnce) {
+  qelhost::Texture input = opaqueGrey();
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  GLuint fbo = fire->simBuffer(1).GetFBOHandle();
+  ASSERT_TRUE(glIsFramebuffer(fbo));
+  EXPECT_EQ(fire->DeInitGL(), FF_SUCCESS);
+  EXPECT_FALSE(glIsFramebuffer(fbo));
+  expectBuffersSized(0, 0);
+  EXPECT_EQ(fire->DeInitGL(), FF_SUCCESS);
+  EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  // The kit calls DeInitGL once more at teardown; that must be harmless too.
+}
+
 // What a frame leaves behind: the conventions for a host's next layer.
 TEST_F(Fire, OpenGLStateAfterAFrame) {
   qelhost::Texture input = opaqueGrey();
