@@ -411,7 +411,6 @@ TEST(QuickstartPlugin, AssembledProbeShadersPassTheReferenceCompiler) {
 // What the host sees through plugMain
 
 TEST(QuickstartRecords, HostSeesOneRecordPerParameter) {
-  QEL_REQUIRE_GL();
   // The probe lives in this program: its own plugMain answers.
   EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETERS, mixedU32(0), nullptr).UIntValue, uint32_t(kProbeParams));
   EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, mixedU32(FF_CAP_MINIMUM_INPUT_FRAMES), nullptr).UIntValue, 1u);

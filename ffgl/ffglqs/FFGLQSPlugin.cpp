@@ -103,8 +103,13 @@ void Plugin::declareParam(const std::shared_ptr<Param>& param) {
     return;
   }
   SetParamInfo(index, name, param->GetType(), param->GetValue());
-  if (auto range = std::dynamic_pointer_cast<ParamRange>(param))
+  if (auto range = std::dynamic_pointer_cast<ParamRange>(param)) {
     SetParamRange(index, range->GetRange().min, range->GetRange().max);
+    // The record keeps a standard default within 0 to 1; with a range of its
+    // own the parameter's default is measured in that range instead.
+    if (ParamInfo* record = FindParamInfo(index))
+      record->defaultValue = param->GetValue();
+  }
 }
 
 Param* Plugin::GetParam(uint32_t index) const {

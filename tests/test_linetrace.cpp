@@ -1,0 +1,590 @@
+// The line-trace library as a host sees it (record, parameters, presets and
+// pictures, all through its plugMain), plus its assembled shader source.
+#include "linetrace/QelLineTrace.h"
+
+#include "gl_test_env.h"
+#include "host/gl_resources.h"
+#include "host/gl_state.h"
+#include "host/plugin.h"
+#include "host/test_card.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using qelhost::Library;
+
+namespace {
+
+const char* kLineTracePath = QEL_PLUGIN_DIR "/QelLineTrace.so";
+
+enum : uint32_t {
+  Preset, LineColor, LineColorGreen, LineColorBlue, Outline, Threshold, Thickness, Contours, Density,
+  Flow, Glow, Video, ColorFromVideo, Reveal, ScanBeam, BeatSync, BeamSpeed, kParamCount
+};
+
+const char* const kPresetNames[9] = {"Contour Flow", "Clean Outline", "Video Trace",
+                                     "Topo Map",     "Neon Glow",     "Source Ink",
+                                     "Slow Scan",    "Scan Beam (Beat)", "Topo Pulse (Beat)"};
+
+// Parameters 1 to 16 of every preset row, as the host reads them back.
+const float kRows[9][16] = {
+    {0.2f, 0.9f, 1, 1, 0.35f, 0.25f, 0.35f, 0.4f, 0.3f, 0.4f, 0, 0, 1, 0.25f, 0, 0.25f},
+    {1, 1, 1, 1, 0.35f, 0.15f, 0, 0.4f, 0.2f, 0.25f, 0, 0, 1, 0.15f, 0, 0.15f},
+    {0.3f, 1, 0.95f, 1, 0.4f, 0.2f, 0.15f, 0.35f, 0.25f, 0.35f, 0.45f, 0, 1, 0, 0, 0.25f},
+    {1, 0.55f, 0.12f, 0.25f, 0.45f, 0.15f, 1, 0.45f, 0.25f, 0.2f, 0, 0, 1, 0, 0, 0.25f},
+    {1, 0.2f, 0.85f, 1, 0.3f, 0.45f, 0.2f, 0.3f, 0.35f, 0.9f, 0, 0, 1, 0.15f, 0, 0.2f},
+    {1, 1, 1, 1, 0.35f, 0.25f, 0.5f, 0.5f, 0.2f, 0.3f, 0.1f, 1, 1, 0, 0, 0.25f},
+    {0.35f, 1, 0.45f, 1, 0.35f, 0.25f, 0.1f, 0.3f, 0.15f, 0.35f, 0, 0, 1, 0.8f, 0, 0.12f},
+    {0.2f, 0.9f, 1, 1, 0.35f, 0.25f, 0.15f, 0.4f, 0.2f, 0.45f, 0, 0, 1, 0.9f, 1, 0.25f},
+    {1, 0.3f, 0.6f, 0.4f, 0.45f, 0.2f, 1, 0.35f, 0.5f, 0.35f, 0, 0, 1, 0.3f, 1, 0.25f},
+};
+
+using Events = std::vector<std::pair<uint32_t, uint64_t>>;
+
+Events valueEventsOnOneToSixteen() {
+  Events events;
+  for (uint32_t i = 1; i <= 16; ++i)
+    events.emplace_back(i, FF_EVENT_FLAG_VALUE);
+  return events;
+}
+
+class LineTraceLibrary : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(lib.load(kLineTracePath)) << lib.error(); }
+  Library lib;
+};
+
+TEST_F(LineTraceLibrary, Record) {
+  const qelhost::PluginRecord& r = lib.record();
+  EXPECT_EQ(r.id, "QL02");
+  EXPECT_EQ(r.name, "Vyn02 LineTrace");
+  EXPECT_EQ(r.apiMajor, 2u);
+  EXPECT_EQ(r.apiMinor, 1u);
+  EXPECT_EQ(r.type, uint32_t(FF_EFFECT));
+  EXPECT_EQ(r.versionMajor, 1u);
+  EXPECT_EQ(r.versionMinor, 0u);
+  EXPECT_EQ(r.description, "Line-art trace: outlines, topographic contours, glow, reveal, scan beam");
+  EXPECT_FALSE(r.about.empty());
+  EXPECT_EQ(r.minInputs, 1u);
+  EXPECT_EQ(r.maxInputs, 1u);
+  EXPECT_FALSE(r.capTopLeftTextures);
+}
+
+TEST_F(LineTraceLibrary, ParametersAsTheHostListsThem) {
+  struct Expected {
+    const char* name;
+    uint32_t type;
+    float defaultValue;
+  } expected[kParamCount] = {
+      {"preset", FF_TYPE_OPTION, 0},          {"lineColor", FF_TYPE_RED, 0.2f},
+      {"lineColor_green", FF_TYPE_GREEN, 0.9f}, {"lineColor_blue", FF_TYPE_BLUE, 1.0f},
+      {"outline", FF_TYPE_STANDARD, 1.0f},    {"threshold", FF_TYPE_STANDARD, 0.35f},
+      {"thickness", FF_TYPE_STANDARD, 0.25f}, {"contours", FF_TYPE_STANDARD, 0.35f},
+      {"density", FF_TYPE_STANDARD, 0.4f},    {"flow", FF_TYPE_STANDARD, 0.3f},
+      {"glow", FF_TYPE_STANDARD, 0.4f},       {"video", FF_TYPE_STANDARD, 0},
+      {"colorFromVideo", FF_TYPE_STANDARD, 0}, {"reveal", FF_TYPE_STANDARD, 1.0f},
+      {"scanBeam", FF_TYPE_STANDARD, 0.25f},  {"beatSync", FF_TYPE_BOOLEAN, 0},
+      {"beamSpeed", FF_TYPE_STANDARD, 0.25f},
+  };
+  ASSERT_EQ(lib.params().size(), size_t(kParamCount));
+  for (uint32_t i = 0; i < kParamCount; ++i) {
+    const qelhost::ParamInfo& p = lib.params()[i];
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.name, expected[i].name);
+    EXPECT_EQ(p.type, expected[i].type);
+    EXPECT_EQ(p.defaultValue, expected[i].defaultValue);
+    EXPECT_EQ(p.usage, uint32_t(FF_USAGE_STANDARD));
+    EXPECT_TRUE(p.visible);
+    EXPECT_TRUE(p.group.empty());
+    if (p.type == FF_TYPE_STANDARD) {
+      EXPECT_TRUE(p.rangeKnown);
+      EXPECT_EQ(p.min, 0.0f);
+      EXPECT_EQ(p.max, 1.0f);
+    }
+    if (p.type != FF_TYPE_OPTION) {
+      EXPECT_EQ(p.numElements, 0u);
+    }
+  }
+  const qelhost::ParamInfo& preset = lib.params()[Preset];
+  ASSERT_EQ(preset.elements.size(), 9u);
+  for (uint32_t e = 0; e < 9; ++e) {
+    EXPECT_EQ(preset.elements[e].name, kPresetNames[e]);
+    EXPECT_EQ(preset.elements[e].value, float(e));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Presets
+
+class LineTraceInstance : public LineTraceLibrary {
+protected:
+  void SetUp() override {
+    LineTraceLibrary::SetUp();
+    QEL_REQUIRE_GL();
+    inst = lib.instantiate(16, 16);
+    ASSERT_TRUE(inst) << lib.error();
+  }
+  void expectRow(int row) {
+    for (uint32_t i = 1; i <= 16; ++i)
+      EXPECT_EQ(inst->getParam(i), kRows[row][i - 1]) << "row " << row << ", parameter " << i;
+  }
+  std::unique_ptr<qelhost::Instance> inst;
+};
+
+TEST_F(LineTraceInstance, InstantiationStoresTheDefaultsAndRaisesNothing) {
+  EXPECT_TRUE(inst->collectEvents().empty());
+  EXPECT_EQ(inst->getParam(Preset), 0.0f);
+  EXPECT_EQ(inst->getParam(BeatSync), 0.0f);
+  expectRow(0);
+  // Row 0 is already recorded: choosing it writes nothing.
+  inst->setParam(Threshold, 0.8f);
+  EXPECT_EQ(inst->setParam(Preset, 0.0f), FF_SUCCESS);
+  EXPECT_EQ(inst->getParam(Threshold), 0.8f);
+  EXPECT_EQ(inst->collectEvents(), Events{});
+}
+
+TEST_F(LineTraceInstance, EachPresetWritesItsRowWithOneValueEventPerParameter) {
+  // Row 0 last: it restores every default, the beat lock included.
+  for (int row : {4, 1, 2, 3, 5, 6, 7, 8, 0}) {
+    SCOPED_TRACE(kPresetNames[row]);
+    ASSERT_EQ(inst->setParam(Preset, float(row)), FF_SUCCESS);
+    expectRow(row);
+    EXPECT_EQ(inst->getParam(Preset), float(row));
+    EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToSixteen());
+  }
+}
+
+TEST_F(LineTraceInstance, TheRecordedRowAgainWritesNothingEvenAfterHandEdits) {
+  inst->setParam(Preset, 4.0f);
+  inst->collectEvents();
+  inst->setParam(Threshold, 0.9f);
+  inst->setParam(BeatSync, 1.0f);
+  for (float value : {3.6f, 4.0f, 4.4f}) {
+    EXPECT_EQ(inst->setParam(Preset, value), FF_SUCCESS);
+    EXPECT_EQ(inst->getParam(Preset), value) << "the kit keeps the raw value";
+    EXPECT_EQ(inst->getParam(Threshold), 0.9f) << value;
+    EXPECT_EQ(inst->getParam(BeatSync), 1.0f) << value;
+    EXPECT_EQ(inst->collectEvents(), Events{}) << value;
+  }
+}
+
+TEST_F(LineTraceInstance, SelectorRoundsHalfUp) {
+  struct Case {
+    float from;  // row chosen first
+    float value; // then this value
+    int row;     // the row it applies
+  } cases[] = {
+      {0.0f, 2.49f, 2}, {0.0f, 2.5f, 3}, {0.0f, 2.6f, 3}, {4.0f, -0.4f, 0}, {0.0f, 7.5f, 8}, {3.0f, 0.49f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " then " << c.value);
+    inst->setParam(Preset, c.from);
+    inst->collectEvents();
+    ASSERT_EQ(inst->setParam(Preset, c.value), FF_SUCCESS);
+    expectRow(c.row);
+    EXPECT_EQ(inst->getParam(Preset), c.value);
+    EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToSixteen());
+  }
+}
+
+TEST_F(LineTraceInstance, RowNineIsRefusedButRecorded) {
+  inst->setParam(Glow, 0.66f);
+  EXPECT_EQ(inst->setParam(Preset, 8.6f), FF_SUCCESS);
+  EXPECT_EQ(inst->getParam(Preset), 8.6f) << "8.6 still names option 8";
+  EXPECT_EQ(inst->getParam(Glow), 0.66f);
+  EXPECT_EQ(inst->collectEvents(), Events{});
+  // 8.0 gives row 8, which differs from the recorded 9.
+  EXPECT_EQ(inst->setParam(Preset, 8.0f), FF_SUCCESS);
+  expectRow(8);
+  EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToSixteen());
+}
+
+TEST_F(LineTraceInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
+  const std::pair<uint32_t, float> values[] = {{Threshold, 1.7f}, {Outline, -0.5f}, {BeatSync, 0.3f},
+                                               {LineColorBlue, 4.0f}, {BeamSpeed, -12.0f}};
+  for (const auto& v : values) {
+    EXPECT_EQ(inst->setParam(v.first, v.second), FF_SUCCESS);
+    EXPECT_EQ(inst->getParam(v.first), v.second) << v.first;
+  }
+  EXPECT_EQ(inst->setParam(kParamCount, 0.5f), FF_FAIL);
+  EXPECT_EQ(inst->setParam(1000, 0.5f), FF_FAIL);
+  EXPECT_EQ(inst->collectEvents(), Events{});
+}
+
+// ---------------------------------------------------------------------------
+// The shader as the kit assembles it
+
+int validate(const std::string& source, const std::string& fileName) {
+  const std::string path = ::testing::TempDir() + fileName;
+  std::ofstream(path) << source;
+  const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " " + path + " > " + path + ".log 2>&1";
+  const int status = std::system(command.c_str());
+  if (status != 0) {
+    std::ifstream log(path + ".log");
+    std::stringstream text;
+    text << log.rdbuf();
+    ADD_FAILURE() << fileName << ":\n" << text.str();
+  }
+  return status;
+}
+
+TEST(LineTraceShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
+  QelLineTrace effect;
+  std::istringstream source(effect.BuildFragmentSource());
+  std::vector<std::string> declarations;
+  for (std::string line; std::getline(source, line);)
+    if (line.rfind("uniform ", 0) == 0 || line.rfind("in ", 0) == 0 || line.rfind("out ", 0) == 0)
+      declarations.push_back(line);
+  const std::vector<std::string> expected = {
+      "out vec4 fragColor;",        "uniform vec2 resolution;",     "uniform float time;",
+      "uniform float deltaTime;",   "uniform int frame;",           "uniform float bpm;",
+      "uniform float phase;",       "in vec2 i_uv;",                "uniform sampler2D inputTexture;",
+      "uniform float preset;",      "uniform vec3 lineColor;",      "uniform float outline;",
+      "uniform float threshold;",   "uniform float thickness;",     "uniform float contours;",
+      "uniform float density;",     "uniform float flow;",          "uniform float glow;",
+      "uniform float video;",       "uniform float colorFromVideo;", "uniform float reveal;",
+      "uniform float scanBeam;",    "uniform bool beatSync;",       "uniform float beamSpeed;",
+  };
+  EXPECT_EQ(declarations, expected);
+  EXPECT_EQ(effect.BuildFragmentSource().rfind("#version 410 core\n", 0), 0u);
+}
+
+TEST(LineTraceShader, AssembledStagesPassTheReferenceCompiler) {
+  QelLineTrace effect;
+  EXPECT_EQ(validate(effect.BuildFragmentSource(), "linetrace.frag"), 0);
+  EXPECT_EQ(validate(effect.GetVertexShaderSource(), "linetrace.vert"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+constexpr uint32_t kW = 160, kH = 90;
+
+// Pictures are built bottom-up (row 0 is the bottom row, uv.y near 0), as
+// OpenGL stores them, from a function of the pixel giving premultiplied RGBA.
+using PixelFn = std::function<void(uint32_t x, uint32_t y, uint8_t rgba[4])>;
+
+std::vector<uint8_t> picture(uint32_t w, uint32_t h, const PixelFn& fn) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      fn(x, y, &px[(size_t(y) * w + x) * 4]);
+  return px;
+}
+
+void setRgba(uint8_t out[4], uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+  out[3] = a;
+}
+
+// Black and white vertical stripes, 4 pixels each: edges in every row.
+void stripes(uint32_t x, uint32_t, uint8_t rgba[4]) {
+  const uint8_t v = (x / 4) % 2 ? 255 : 0;
+  setRgba(rgba, v, v, v, 255);
+}
+
+class LineTracePicture : public LineTraceLibrary {
+protected:
+  void SetUp() override {
+    LineTraceLibrary::SetUp();
+    QEL_REQUIRE_GL();
+    inst = lib.instantiate(kW, kH);
+    ASSERT_TRUE(inst) << lib.error();
+    ASSERT_TRUE(target.create(kW, kH));
+  }
+  void setInput(const std::vector<uint8_t>& bottomUp, uint32_t hardwareW = kW, uint32_t hardwareH = kH,
+                const uint8_t pad[4] = nullptr) {
+    ASSERT_TRUE(input.create(kW, kH, hardwareW, hardwareH, pad));
+    ASSERT_TRUE(input.uploadBottomUp(bottomUp.data(), kW, kH));
+  }
+  void set(std::initializer_list<std::pair<uint32_t, float>> values) {
+    for (const auto& v : values)
+      ASSERT_EQ(inst->setParam(v.first, v.second), FF_SUCCESS);
+  }
+  // Only the parameters a test names draw anything.
+  void onlyLines() { set({{Outline, 1}, {Contours, 0}, {Glow, 0}, {ScanBeam, 0}, {Video, 0}}); }
+  std::vector<uint8_t> render() {
+    target.clear(0, 0, 0, 0);
+    FFGLTextureStruct in = input.ffgl();
+    EXPECT_EQ(inst->process(&in, 1, target.fbo()), FF_SUCCESS);
+    return target.readBytes();
+  }
+  static const uint8_t* at(const std::vector<uint8_t>& px, uint32_t x, uint32_t y) {
+    return &px[(size_t(y) * kW + x) * 4];
+  }
+  static int rowMax(const std::vector<uint8_t>& px, uint32_t y, int channel = 0) {
+    int m = 0;
+    for (uint32_t x = 0; x < kW; ++x)
+      m = std::max(m, int(at(px, x, y)[channel]));
+    return m;
+  }
+  static int columnsMax(const std::vector<uint8_t>& px, uint32_t y, int x0, int x1, int channel = 0) {
+    int m = 0;
+    for (int x = std::max(0, x0); x <= std::min(int(kW) - 1, x1); ++x)
+      m = std::max(m, int(at(px, uint32_t(x), y)[channel]));
+    return m;
+  }
+
+  std::unique_ptr<qelhost::Instance> inst;
+  qelhost::Texture input;
+  qelhost::Target target;
+};
+
+TEST_F(LineTracePicture, WithOnlyTheVideoOnTheInputPassesThrough) {
+  // glow stays at its default 0.4: with outline 0 it adds no halo.
+  set({{Outline, 0}, {Contours, 0}, {ScanBeam, 0}, {Video, 1}});
+  const qelhost::Image card = qelhost::flippedVertically(qelhost::testCard(kW, kH, 0.0));
+  setInput(card.rgba);
+  const std::vector<uint8_t> out = render();
+  int worst = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    worst = std::max(worst, std::abs(int(out[i]) - int(card.rgba[i])));
+  EXPECT_LE(worst, 1);
+}
+
+TEST_F(LineTracePicture, FlatInputDrawsNoLinesAndKeepsItsAlpha) {
+  set({{ScanBeam, 0}}); // outline, contours and glow stay at their defaults
+  for (uint8_t alpha : {uint8_t(255), uint8_t(128)}) {
+    SCOPED_TRACE(int(alpha));
+    setInput(picture(kW, kH, [alpha](uint32_t, uint32_t, uint8_t p[4]) {
+      setRgba(p, uint8_t(0.6f * alpha), uint8_t(0.3f * alpha), uint8_t(0.2f * alpha), alpha);
+    }));
+    const std::vector<uint8_t> out = render();
+    int worstColour = 0, worstAlpha = 0;
+    for (size_t i = 0; i < out.size(); i += 4) {
+      worstColour = std::max({worstColour, int(out[i]), int(out[i + 1]), int(out[i + 2])});
+      worstAlpha = std::max(worstAlpha, std::abs(int(out[i + 3]) - alpha));
+    }
+    EXPECT_EQ(worstColour, 0);
+    EXPECT_EQ(worstAlpha, 0);
+  }
+}
+
+TEST_F(LineTracePicture, BeatLockedBeamStandsAtTheBarPhase) {
+  setInput(picture(kW, kH, [](uint32_t, uint32_t, uint8_t p[4]) { setRgba(p, 90, 90, 90, 255); }));
+  set({{ScanBeam, 1}, {BeatSync, 1}, {LineColor, 1}, {LineColorGreen, 1}, {LineColorBlue, 1}});
+  const float kPeak = 0.3f * 255; // beam 1 on no lines: 0.3 x lineColor
+  const float kHalfRowOff = kPeak * std::exp(-120.0f * 0.5f / kH);
+  struct Case {
+    float phase; // negative: no beat information sent yet
+    std::vector<uint32_t> brightestRows;
+    float peak;
+  } cases[] = {
+      {-1, {89}, kHalfRowOff}, // phase 0 until the host says otherwise: the top edge
+      {0.25f, {67}, kPeak},    // beam at uv.y 0.75, the centre of row 67
+      {0.5f, {44, 45}, kHalfRowOff},
+      {0.75f, {22}, kPeak},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    if (c.phase >= 0)
+      inst->setBeat(120.0f, c.phase);
+    const std::vector<uint8_t> out = render();
+    for (uint32_t y = 0; y < kH; ++y) {
+      const bool brightest = std::count(c.brightestRows.begin(), c.brightestRows.end(), y) > 0;
+      const int distance = int(std::min(std::abs(int(y) - int(c.brightestRows.front())),
+                                        std::abs(int(y) - int(c.brightestRows.back()))));
+      if (brightest)
+        EXPECT_NEAR(at(out, 80, y)[0], c.peak, 1.5f) << "row " << y;
+      else if (distance >= 8)
+        EXPECT_EQ(rowMax(out, y), 0) << "row " << y;
+      else
+        EXPECT_LT(at(out, 80, y)[0], c.peak - 1.0f) << "row " << y;
+    }
+  }
+}
+
+TEST_F(LineTracePicture, TransparentInputStaysTransparentWhateverIsDrawn) {
+  setInput(picture(kW, kH, [](uint32_t x, uint32_t y, uint8_t p[4]) {
+    if (x < kW / 2)
+      setRgba(p, 0, 0, 0, 0);
+    else
+      stripes(x, y, p);
+  }));
+  set({{Outline, 1}, {Glow, 1}, {Contours, 1}, {ScanBeam, 1}, {BeatSync, 1}, {Video, 1}, {ColorFromVideo, 0.5f},
+       {Threshold, 0}});
+  const std::vector<uint8_t> out = render();
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW / 2; ++x) {
+      const uint8_t* p = at(out, x, y);
+      ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) << "pixel " << x << "," << y;
+    }
+  EXPECT_GT(columnsMax(out, 45, kW / 2, kW / 2 + 6, 1), 100) << "lines at the edge of the transparent part";
+}
+
+TEST_F(LineTracePicture, RevealUncoversLinesFromTheBottomEdge) {
+  setInput(picture(kW, kH, stripes));
+  onlyLines();
+  set({{LineColor, 1}, {LineColorGreen, 1}, {LineColorBlue, 1}});
+  struct Case {
+    float reveal;
+    uint32_t rowsWithLines; // rows whose centre lies at most reveal + 0.0001 above the bottom
+  } cases[] = {{0.0f, 0}, {0.25f, 23}, {0.5f, 45}, {0.9f, 81}, {1.0f, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reveal);
+    set({{Reveal, c.reveal}});
+    const std::vector<uint8_t> out = render();
+    for (uint32_t y = 0; y < kH; ++y) {
+      if (y < c.rowsWithLines)
+        EXPECT_GT(rowMax(out, y), 200) << "row " << y;
+      else
+        EXPECT_EQ(rowMax(out, y), 0) << "row " << y;
+    }
+  }
+}
+
+TEST_F(LineTracePicture, PictureInsideALargerTextureIsAddressedThroughMaxUV) {
+  const uint8_t magenta[4] = {255, 0, 255, 255};
+  const std::vector<uint8_t> pic = picture(kW, kH, [](uint32_t x, uint32_t y, uint8_t p[4]) {
+    setRgba(p, uint8_t(x), uint8_t(y * 2), uint8_t((x / 4) % 2 ? 200 : 0), 255);
+  });
+  setInput(pic, 256, 128, magenta);
+
+  set({{Outline, 0}, {Contours, 0}, {ScanBeam, 0}, {Video, 1}});
+  std::vector<uint8_t> out = render();
+  int worst = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    worst = std::max(worst, std::abs(int(out[i]) - int(pic[i])));
+  EXPECT_LE(worst, 1) << "the picture, and none of the texture around it";
+
+  // The wipe works in texture coordinates: the picture's top is at 90/128.
+  setInput(picture(kW, kH, stripes), 256, 128, magenta);
+  onlyLines();
+  struct Case {
+    float reveal;
+    uint32_t rowsWithLines;
+  } cases[] = {{90.0f / 128.0f, 90}, {45.0f / 128.0f, 45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reveal);
+    set({{Reveal, c.reveal}});
+    out = render();
+    for (uint32_t y = 0; y < kH; ++y) {
+      if (y < c.rowsWithLines)
+        EXPECT_GT(rowMax(out, y, 2), 200) << "row " << y; // lineColor's blue is 1
+      else
+        EXPECT_EQ(rowMax(out, y, 2), 0) << "row " << y;
+    }
+  }
+}
+
+TEST_F(LineTracePicture, ContoursFollowTheBrightnessAndStepWithTheBeat) {
+  // A grey ramp: brightness x / 159, so with 3 bands (density 0) the iso-lines
+  // sit where the brightness is a third and two thirds.
+  setInput(picture(kW, kH, [](uint32_t x, uint32_t, uint8_t p[4]) {
+    const uint8_t v = uint8_t((x * 255 + 79) / 159);
+    setRgba(p, v, v, v, 255);
+  }));
+  set({{Outline, 0}, {Glow, 0}, {ScanBeam, 0}, {Video, 0}, {Flow, 0}, {Density, 0}, {Contours, 1},
+       {Thickness, 1}, {LineColor, 1}, {LineColorGreen, 1}, {LineColorBlue, 1}});
+  const std::vector<float> thirds = {1.0f / 3, 2.0f / 3};
+  const std::vector<float> sixths = {1.0f / 6, 0.5f, 5.0f / 6};
+  struct Case {
+    float beatSync;
+    float phase; // negative: no beat information sent yet
+    std::vector<float> lines, gaps;
+  } cases[] = {
+      {0, -1, thirds, sixths},
+      {1, -1, thirds, sixths},    // bar phase 0: no kick
+      {0, 0.25f, thirds, sixths}, // beat lock off: the phase does nothing
+      {1, 0.25f, sixths, thirds}, // one beat in: half a band
+      {1, 0.5f, thirds, sixths},  // two beats in: a whole band, the same lines
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "beatSync " << c.beatSync << ", phase " << c.phase);
+    set({{BeatSync, c.beatSync}});
+    if (c.phase >= 0)
+      inst->setBeat(120.0f, c.phase);
+    const std::vector<uint8_t> out = render();
+    for (float brightness : c.lines) {
+      const int x = int(std::lround(brightness * 159));
+      EXPECT_GT(columnsMax(out, 45, x - 2, x + 2), 200) << "line at brightness " << brightness;
+    }
+    for (float brightness : c.gaps) {
+      const int x = int(std::lround(brightness * 159));
+      EXPECT_EQ(columnsMax(out, 45, x - 3, x + 3), 0) << "gap at brightness " << brightness;
+    }
+  }
+}
+
+TEST_F(LineTracePicture, ColourFromVideoDrawsTheLinesInTheInputsColour) {
+  setInput(picture(kW, kH, [](uint32_t x, uint32_t, uint8_t p[4]) {
+    if (x < kW / 2)
+      setRgba(p, 128, 0, 0, 255);
+    else
+      setRgba(p, 0, 0, 128, 255);
+  }));
+  onlyLines();
+  set({{ColorFromVideo, 1}, {Threshold, 0}}); // lineColor keeps its green 0.9
+  const std::vector<uint8_t> out = render();
+  EXPECT_EQ(rowMax(out, 45, 1), 0) << "no green anywhere";
+  const float expected = 1.6f * 128; // full stroke in 1.6 x the input's colour
+  EXPECT_NEAR(at(out, kW / 2 - 1, 45)[0], expected, 1.5f);
+  EXPECT_EQ(at(out, kW / 2 - 1, 45)[2], 0);
+  EXPECT_NEAR(at(out, kW / 2, 45)[2], expected, 1.5f);
+  EXPECT_EQ(at(out, kW / 2, 45)[0], 0);
+  EXPECT_EQ(at(out, 20, 45)[0], 0) << "no line away from the edge";
+}
+
+TEST_F(LineTracePicture, StrokeWidthFollowsThicknessAndTheHaloReachesFurther) {
+  // One hard edge between columns 79 and 80, black to white.
+  setInput(picture(kW, kH, [](uint32_t x, uint32_t, uint8_t p[4]) {
+    const uint8_t v = x < 80 ? 0 : 255;
+    setRgba(p, v, v, v, 255);
+  }));
+  onlyLines();
+  set({{LineColor, 1}, {LineColorGreen, 1}, {LineColorBlue, 1}});
+  // The stroke lights every pixel whose Sobel taps, w = 1 + 3 x thickness
+  // texels away, straddle the edge.
+  struct Width {
+    float thickness;
+    int first, last;
+  } widths[] = {{0.0f, 79, 80}, {0.5f, 77, 82}, {1.0f, 76, 83}};
+  for (const Width& c : widths) {
+    SCOPED_TRACE(testing::Message() << "thickness " << c.thickness);
+    set({{Thickness, c.thickness}});
+    const std::vector<uint8_t> out = render();
+    for (int x = 60; x < 100; ++x)
+      EXPECT_EQ(at(out, uint32_t(x), 45)[0], x >= c.first && x <= c.last ? 255 : 0) << "column " << x;
+  }
+  // The halo: Sobel at 3w, 6w and 9w weighted 1, 1/2 and 1/3, times 0.35 x glow.
+  set({{Thickness, 0}, {Glow, 1}});
+  const std::vector<uint8_t> out = render();
+  struct Halo {
+    uint32_t x;
+    float weight;
+  } halo[] = {{81, 1 + 0.5f + 1 / 3.0f}, {84, 0.5f + 1 / 3.0f}, {88, 1 / 3.0f}, {90, 0}, {71, 1 / 3.0f},
+              {75, 0.5f + 1 / 3.0f}};
+  for (const Halo& h : halo)
+    EXPECT_NEAR(at(out, h.x, 45)[0], h.weight * 0.35f * 255, 1.5f) << "column " << h.x;
+}
+
+TEST_F(LineTracePicture, FrameLeavesTheHostsStateAsItWas) {
+  setInput(picture(kW, kH, stripes));
+  target.clear(0, 0, 0, 0);
+  qelhost::drainGLErrors();
+  const qelhost::GLStateSnapshot before = qelhost::captureGLState();
+  FFGLTextureStruct in = input.ffgl();
+  ASSERT_EQ(inst->process(&in, 1, target.fbo()), FF_SUCCESS);
+  const qelhost::GLStateSnapshot after = qelhost::captureGLState();
+  EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  EXPECT_EQ(before.differences(after), std::vector<std::string>{});
+  EXPECT_EQ(after.program, 0);
+  EXPECT_EQ(after.activeTextureUnit, 0);
+  EXPECT_EQ(after.textureBinding2D[0], 0);
+  EXPECT_EQ(after.vertexArray, 0);
+}
+
+} // namespace
