@@ -9,6 +9,8 @@
 #include "ffgl/FFGLShader.h"
 #include "fire/QelFire.h"
 #include "gl_test_env.h"
+#include "host/plugin.h"
+#include "test_support.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 
@@ -71,17 +73,6 @@ namespace {
 int64_t fakeNowNs = 0;
 int64_t readFakeNow() { return fakeNowNs; }
 
-FFMixed mixU(uint32_t v) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = v;
-  return m;
-}
-FFMixed mixP(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
 
 // Counts uniform-location look-ups and shader compiles behind the kit's back.
 PFNGLGETUNIFORMLOCATIONPROC realGetUniformLocation = nullptr;
@@ -132,7 +123,7 @@ protected:
     qel::FrameClock::setClockSourceForTesting(&readFakeNow);
     fakeNowNs = 1'000'000'000;
     FFGLViewportStruct vp{0, 0, 160, 90};
-    FFMixed r = plugMain(FF_INSTANTIATE_GL, mixP(&vp), nullptr);
+    FFMixed r = plugMain(FF_INSTANTIATE_GL, qelhost::mixedPtr(&vp), nullptr);
     ASSERT_NE(r.PointerValue, nullptr);
     ASSERT_NE(r.UIntValue, FF_FAIL);
     handle = r.PointerValue;
@@ -142,20 +133,20 @@ protected:
   }
   void TearDown() override {
     if (handle)
-      plugMain(FF_DEINSTANTIATE_GL, mixU(0), handle);
+      plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), handle);
     qel::FrameClock::setClockSourceForTesting(nullptr);
   }
   void set(uint32_t index, float value) {
-    SetParameterStruct s{index, mixU(0)};
+    SetParameterStruct s{index, qelhost::mixedU32(0)};
     std::memcpy(&s.NewParameterValue.UIntValue, &value, 4);
-    ASSERT_EQ(plugMain(FF_SET_PARAMETER, mixP(&s), handle).UIntValue, FF_SUCCESS);
+    ASSERT_EQ(plugMain(FF_SET_PARAMETER, qelhost::mixedPtr(&s), handle).UIntValue, FF_SUCCESS);
   }
   FFResult frame(const FFGLTextureStruct* input, int64_t stepNs = 16'666'667) {
     fakeNowNs += stepNs;
     FFGLTextureStruct copy = input ? *input : FFGLTextureStruct{};
     FFGLTextureStruct* inputs[1] = {&copy};
     ProcessOpenGLStruct gl{input ? 1u : 0u, inputs, target.fbo()};
-    return plugMain(FF_PROCESS_OPENGL, mixP(&gl), handle).UIntValue;
+    return plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue;
   }
   FFResult frame(const qelhost::Texture& input) {
     FFGLTextureStruct t = input.ffgl();
@@ -163,7 +154,7 @@ protected:
   }
   FFResult resize(uint32_t w, uint32_t h) {
     FFGLViewportStruct vp{0, 0, w, h};
-    return plugMain(FF_RESIZE, mixP(&vp), handle).UIntValue;
+    return plugMain(FF_RESIZE, qelhost::mixedPtr(&vp), handle).UIntValue;
   }
   void expectBuffersSized(int w, int h) {
     for (int i = 0; i < 2; ++i) {
@@ -454,14 +445,14 @@ TEST_F(Fire, FramesAllocateAndLookUpNothingAfterTheFirst) {
   FFGLTextureStruct tex = input.ffgl();
   FFGLTextureStruct* inputs[1] = {&tex};
   ProcessOpenGLStruct gl{1, inputs, target.fbo()};
-  ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, mixP(&gl), handle).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue, FF_SUCCESS);
   EXPECT_GT(uniformLookups, 0);
   EXPECT_EQ(framebuffersMade, 4);
   long allocationsBefore = heapAllocations.load();
   long lookupsBefore = uniformLookups;
   for (int i = 0; i < 5; ++i) {
     fakeNowNs += 16'666'667;
-    ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, mixP(&gl), handle).UIntValue, FF_SUCCESS);
+    ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue, FF_SUCCESS);
   }
   long allocations = heapAllocations.load() - allocationsBefore;
   __glewGetUniformLocation = realGetUniformLocation;
@@ -482,12 +473,12 @@ TEST_F(Fire, ZeroHardwareSizeAndBadValuesKeepTheFieldFinite) {
   odd.HardwareHeight = 0;
   set(QelFire::Intensity, std::numeric_limits<float>::quiet_NaN());
   set(QelFire::Smoke, std::numeric_limits<float>::infinity());
-  SetParameterElementValueStruct e{QelFire::Fft, 3, mixU(0)};
+  SetParameterElementValueStruct e{QelFire::Fft, 3, qelhost::mixedU32(0)};
   float nan = std::numeric_limits<float>::quiet_NaN();
   std::memcpy(&e.NewParameterValue.UIntValue, &nan, 4);
-  ASSERT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, mixP(&e), handle).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&e), handle).UIntValue, FF_SUCCESS);
   SetBeatinfoStruct beat{120.0f, std::numeric_limits<float>::infinity()};
-  plugMain(FF_SET_BEATINFO, mixP(&beat), handle);
+  plugMain(FF_SET_BEATINFO, qelhost::mixedPtr(&beat), handle);
   set(QelFire::AudioReact, 1.0f);
   set(QelFire::BpmFlare, 1.0f);
   target.bind();
@@ -710,16 +701,9 @@ TEST(FireShaders, PassTheReferenceCompiler) {
       {"ember_fs", qel::InjectCommon(emberFragmentShader), "frag"},
       {"composite", qel::InjectCommon(compositeFragmentShader), "frag"},
   };
-  std::string dir = ::testing::TempDir();
   for (const Stage& s : stages) {
     EXPECT_EQ(s.text.find("//COMMON"), std::string::npos) << s.name;
-    std::string path = dir + "/qel_fire_" + s.name + "." + s.stage;
-    std::ofstream(path) << s.text;
-    std::string cmd = std::string(QEL_GLSLANG_VALIDATOR) + " " + path + " > " + path + ".log 2>&1";
-    int rc = std::system(cmd.c_str());
-    std::ifstream logFile(path + ".log");
-    std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rc, 0) << s.name << ":\n" << log;
+    EXPECT_EQ(qeltest::validateGlsl(s.text, std::string("qel_fire_") + s.name + "." + s.stage), 0);
   }
 }
 

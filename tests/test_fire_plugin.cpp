@@ -1,5 +1,6 @@
 // The fire library as a host sees it: everything goes through its plugMain.
 #include "gl_test_env.h"
+#include "test_support.h"
 #include "host/plugin.h"
 
 #include <gtest/gtest.h>
@@ -124,14 +125,7 @@ protected:
     for (uint32_t i = 1; i < 20; ++i)
       EXPECT_EQ(inst->getParam(i), kRows[row][i - 1]) << "row " << row << " parameter " << i;
   }
-  void expectValueEventsOnRowParameters() {
-    auto events = inst->collectEvents();
-    ASSERT_EQ(events.size(), 19u);
-    for (uint32_t i = 0; i < 19; ++i) {
-      EXPECT_EQ(events[i].first, i + 1);
-      EXPECT_EQ(events[i].second, FF_EVENT_FLAG_VALUE);
-    }
-  }
+  void expectValueEventsOnRowParameters() { EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 19)); }
   std::unique_ptr<qelhost::Instance> inst;
 };
 

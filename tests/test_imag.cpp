@@ -3,6 +3,7 @@
 #include "imag/QelImag.h"
 
 #include "gl_test_env.h"
+#include "test_support.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 #include "host/plugin.h"
@@ -54,14 +55,7 @@ const float kLooks[10][15] = {
     {1, 0.55f, 0.7f, 0.95f, 0.15f, 0.85f, 0.45f, 0.55f, 0.8f, 0, 0.35f, 0.35f, 0.2f, 0.7f, 0.5f},
 };
 
-using Events = std::vector<std::pair<uint32_t, uint64_t>>;
-
-Events valueEventsOnOneToFifteen() {
-  Events events;
-  for (uint32_t i = 1; i <= 15; ++i)
-    events.emplace_back(i, FF_EVENT_FLAG_VALUE);
-  return events;
-}
+using qeltest::Events;
 
 class ImagLibrary : public ::testing::Test {
 protected:
@@ -162,7 +156,7 @@ TEST_F(ImagInstance, EachLookWritesItsRowWithOneValueEventPerParameter) {
     SCOPED_TRACE(kLookNames[row]);
     ASSERT_EQ(inst->setParam(Look, float(row)), FF_SUCCESS);
     expectLook(row);
-    EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToFifteen());
+    EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 15));
   }
 }
 
@@ -201,7 +195,7 @@ TEST_F(ImagInstance, LookValuesAreTruncated) {
     EXPECT_EQ(inst->getParam(Look), c.stored);
     if (c.row >= 0) {
       expectLook(c.row);
-      EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToFifteen());
+      EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 15));
     } else {
       EXPECT_EQ(inst->getParam(Grain), 0.77f);
       EXPECT_EQ(inst->collectEvents(), Events{});
@@ -218,7 +212,7 @@ TEST_F(ImagInstance, ARefusedValueIsRecordedSoTheNextLookIsWrittenAgain) {
     inst->setParam(Contrast, 0.01f);
     ASSERT_EQ(inst->setParam(Look, 3.0f), FF_SUCCESS);
     expectLook(3);
-    EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToFifteen());
+    EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 15));
   }
 }
 
@@ -231,7 +225,7 @@ TEST_F(ImagInstance, MinusOneStartsOverSoTheNextLookIsOnlyRecorded) {
   EXPECT_EQ(inst->collectEvents(), Events{});
   EXPECT_EQ(inst->setParam(Look, 2.0f), FF_SUCCESS);
   expectLook(2);
-  EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToFifteen());
+  EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 15));
 }
 
 TEST_F(ImagInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
@@ -247,19 +241,6 @@ TEST_F(ImagInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
 // ---------------------------------------------------------------------------
 // The shader as the kit assembles it
 
-int validate(const std::string& source, const std::string& fileName) {
-  const std::string path = ::testing::TempDir() + fileName;
-  std::ofstream(path) << source;
-  const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " " + path + " > " + path + ".log 2>&1";
-  const int status = std::system(command.c_str());
-  if (status != 0) {
-    std::ifstream log(path + ".log");
-    std::stringstream text;
-    text << log.rdbuf();
-    ADD_FAILURE() << fileName << ":\n" << text.str();
-  }
-  return status;
-}
 
 TEST(ImagShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
   QelImag effect;
@@ -283,8 +264,8 @@ TEST(ImagShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
 
 TEST(ImagShader, AssembledStagesPassTheReferenceCompiler) {
   QelImag effect;
-  EXPECT_EQ(validate(effect.BuildFragmentSource(), "imag.frag"), 0);
-  EXPECT_EQ(validate(effect.GetVertexShaderSource(), "imag.vert"), 0);
+  EXPECT_EQ(qeltest::validateGlsl(effect.BuildFragmentSource(), "imag.frag"), 0);
+  EXPECT_EQ(qeltest::validateGlsl(effect.GetVertexShaderSource(), "imag.vert"), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
 #include "gl_test_env.h"
+#include "host/plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -84,22 +85,7 @@ FFResult makeProbe(CFFGLPlugin** out) {
 
 CFFGLPluginInfo probeInfo(makeProbe, "TSTX", "A Name Of 16 ch!", 2, 1, 3, 4, FF_SOURCE, "probe", "about");
 
-FFMixed u32(uint32_t v) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = v;
-  return m;
-}
-FFMixed ptr(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
-float asFloat(FFMixed m) {
-  float f;
-  std::memcpy(&f, &m.UIntValue, 4);
-  return f;
-}
+float asFloat(FFMixed m) { return qelhost::floatFromBits(m.UIntValue); }
 
 class Kit : public ::testing::Test {
 protected:
@@ -108,10 +94,10 @@ protected:
     journal.clear();
     failInitGL = refuseDefaultOf2 = throwOnSet = false;
   }
-  void TearDown() override { plugMain(FF_DEINITIALISE, u32(0), nullptr); }
+  void TearDown() override { plugMain(FF_DEINITIALISE, qelhost::mixedU32(0), nullptr); }
   Probe* instantiate(uint32_t w = 32, uint32_t h = 16) {
     FFGLViewportStruct vp{1, 2, w, h};
-    FFMixed r = plugMain(FF_INSTANTIATE_GL, ptr(&vp), nullptr);
+    FFMixed r = plugMain(FF_INSTANTIATE_GL, qelhost::mixedPtr(&vp), nullptr);
     if (r.UIntValue == FF_FAIL && (r.PointerValue == nullptr || r.UIntValue == FF_FAIL))
       return nullptr;
     return static_cast<Probe*>(static_cast<CFFGLPlugin*>(r.PointerValue));
@@ -119,60 +105,60 @@ protected:
 };
 
 TEST_F(Kit, RecordFieldsArePaddedAndUnterminatedWhenFull) {
-  auto* info = static_cast<const PluginInfoStruct*>(plugMain(FF_GET_INFO, u32(0), nullptr).PointerValue);
+  auto* info = static_cast<const PluginInfoStruct*>(plugMain(FF_GET_INFO, qelhost::mixedU32(0), nullptr).PointerValue);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->APIMajorVersion, 2u);
   EXPECT_EQ(info->APIMinorVersion, 1u);
   EXPECT_EQ(std::memcmp(info->PluginUniqueID, "TSTX", 4), 0);
   EXPECT_EQ(std::memcmp(info->PluginName, "A Name Of 16 ch!", 16), 0);
   EXPECT_EQ(info->PluginType, uint32_t(FF_SOURCE));
-  auto* ext = static_cast<const PluginExtendedInfoStruct*>(plugMain(FF_GET_EXTENDED_INFO, u32(0), nullptr).PointerValue);
+  auto* ext = static_cast<const PluginExtendedInfoStruct*>(plugMain(FF_GET_EXTENDED_INFO, qelhost::mixedU32(0), nullptr).PointerValue);
   ASSERT_NE(ext, nullptr);
   EXPECT_EQ(ext->PluginMajorVersion, 3u);
   EXPECT_EQ(ext->PluginMinorVersion, 4u);
   EXPECT_STREQ(ext->Description, "probe");
   EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
-  EXPECT_EQ(plugMain(FF_INITIALISE_V2, u32(0), nullptr).UIntValue, FF_SUCCESS);
-  EXPECT_EQ(plugMain(FF_GET_PLUGIN_SHORT_NAME, u32(0), nullptr).PointerValue, nullptr);
+  EXPECT_EQ(plugMain(FF_INITIALISE_V2, qelhost::mixedU32(0), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_SHORT_NAME, qelhost::mixedU32(0), nullptr).PointerValue, nullptr);
 }
 
 TEST_F(Kit, ThirtyTwoBitAnswersZeroTheWholeWord) {
-  FFMixed r = plugMain(FF_GET_NUM_PARAMETERS, u32(0), nullptr);
+  FFMixed r = plugMain(FF_GET_NUM_PARAMETERS, qelhost::mixedU32(0), nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(r.PointerValue), 5u);
-  r = plugMain(FF_GET_PARAMETER_TYPE, u32(99), nullptr);
+  r = plugMain(FF_GET_PARAMETER_TYPE, qelhost::mixedU32(99), nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(r.PointerValue), uintptr_t(FF_FAIL));
 }
 
 TEST_F(Kit, GlobalQueriesComeFromThePrototype) {
-  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETERS, u32(0), nullptr).UIntValue, 5u);
+  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETERS, qelhost::mixedU32(0), nullptr).UIntValue, 5u);
   EXPECT_EQ(liveProbes, 1) << "one prototype, made on first need";
-  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(FF_CAP_MINIMUM_INPUT_FRAMES), nullptr).UIntValue, 1u);
-  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(FF_CAP_MAXIMUM_INPUT_FRAMES), nullptr).UIntValue, 2u);
-  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(FF_CAP_SET_TIME), nullptr).UIntValue, FF_SUPPORTED);
-  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, u32(77), nullptr).UIntValue, FF_UNSUPPORTED);
-  EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_NAME, u32(1), nullptr).PointerValue), "Beta");
-  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_DEFAULT, u32(1), nullptr)), 1.0f);
-  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_DEFAULT, u32(3), nullptr)), 1.0f);
-  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETER_ELEMENTS, u32(2), nullptr).UIntValue, 3u);
-  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETER_ELEMENTS, u32(4), nullptr).UIntValue, 8u);
-  EXPECT_EQ(plugMain(FF_GET_PARAMETER_USAGE, u32(4), nullptr).UIntValue, uint32_t(FF_USAGE_FFT));
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, qelhost::mixedU32(FF_CAP_MINIMUM_INPUT_FRAMES), nullptr).UIntValue, 1u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, qelhost::mixedU32(FF_CAP_MAXIMUM_INPUT_FRAMES), nullptr).UIntValue, 2u);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, qelhost::mixedU32(FF_CAP_SET_TIME), nullptr).UIntValue, FF_SUPPORTED);
+  EXPECT_EQ(plugMain(FF_GET_PLUGIN_CAPS, qelhost::mixedU32(77), nullptr).UIntValue, FF_UNSUPPORTED);
+  EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_NAME, qelhost::mixedU32(1), nullptr).PointerValue), "Beta");
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_DEFAULT, qelhost::mixedU32(1), nullptr)), 1.0f);
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_DEFAULT, qelhost::mixedU32(3), nullptr)), 1.0f);
+  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETER_ELEMENTS, qelhost::mixedU32(2), nullptr).UIntValue, 3u);
+  EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETER_ELEMENTS, qelhost::mixedU32(4), nullptr).UIntValue, 8u);
+  EXPECT_EQ(plugMain(FF_GET_PARAMETER_USAGE, qelhost::mixedU32(4), nullptr).UIntValue, uint32_t(FF_USAGE_FFT));
   GetParameterElementNameStruct q{2, 2};
-  EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_ELEMENT_NAME, ptr(&q), nullptr).PointerValue),
+  EXPECT_STREQ(static_cast<const char*>(plugMain(FF_GET_PARAMETER_ELEMENT_NAME, qelhost::mixedPtr(&q), nullptr).PointerValue),
                "Three");
-  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&q), nullptr)), 2.0f);
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&q), nullptr)), 2.0f);
   GetRangeStruct range{0, {-1, -1}};
-  EXPECT_EQ(plugMain(FF_GET_RANGE, ptr(&range), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_GET_RANGE, qelhost::mixedPtr(&range), nullptr).UIntValue, FF_SUCCESS);
   EXPECT_EQ(range.range.min, 0.0f);
   EXPECT_EQ(range.range.max, 1.0f);
   char buffer[4] = {'x', 'x', 'x', 'x'};
   GetStringStruct group{0, {buffer, sizeof buffer}};
-  EXPECT_EQ(plugMain(FF_GET_PARAMETER_GROUP, ptr(&group), nullptr).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_GET_PARAMETER_GROUP, qelhost::mixedPtr(&group), nullptr).UIntValue, FF_SUCCESS);
   EXPECT_EQ(buffer[0], '\0');
   GetThumbnailStruct thumb{5, 5, nullptr};
-  EXPECT_EQ(plugMain(FF_GET_THUMBNAIL, ptr(&thumb), nullptr).UIntValue, FF_FAIL);
+  EXPECT_EQ(plugMain(FF_GET_THUMBNAIL, qelhost::mixedPtr(&thumb), nullptr).UIntValue, FF_FAIL);
   EXPECT_EQ(thumb.width, 0u);
   EXPECT_EQ(thumb.height, 0u);
-  plugMain(FF_DEINITIALISE, u32(0), nullptr);
+  plugMain(FF_DEINITIALISE, qelhost::mixedU32(0), nullptr);
   EXPECT_EQ(liveProbes, 0) << "deinitialise deletes the prototype";
 }
 
@@ -190,18 +176,18 @@ TEST_F(Kit, InstantiationPushesDefaultsThenInitialisesGL) {
   // The first frame connects first; teardown disconnects, then releases GL.
   journal.clear();
   ProcessOpenGLStruct gl{0, nullptr, 0};
-  EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, ptr(&gl), p).UIntValue, FF_SUCCESS);
-  EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, ptr(&gl), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), p).UIntValue, FF_SUCCESS);
   SetBeatinfoStruct beat{128.0f, 0.25f};
-  EXPECT_EQ(plugMain(FF_SET_BEATINFO, ptr(&beat), p).UIntValue, FF_SUCCESS);
-  EXPECT_EQ(plugMain(FF_SET_SAMPLERATE, u32(44100), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_SET_BEATINFO, qelhost::mixedPtr(&beat), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_SET_SAMPLERATE, qelhost::mixedU32(44100), p).UIntValue, FF_SUCCESS);
   EXPECT_EQ(p->tempo(), 128.0f);
   EXPECT_EQ(p->phase(), 0.25f);
   EXPECT_EQ(p->rate(), 44100u);
   FFGLViewportStruct vp{0, 0, 10, 20};
-  EXPECT_EQ(plugMain(FF_RESIZE, ptr(&vp), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_RESIZE, qelhost::mixedPtr(&vp), p).UIntValue, FF_SUCCESS);
   EXPECT_EQ(p->viewport().height, 20u);
-  EXPECT_EQ(plugMain(FF_DEINSTANTIATE_GL, u32(0), p).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), p).UIntValue, FF_SUCCESS);
   expected = {"Connect", "Process connected", "Process connected", "Disconnect", "DeInitGL"};
   EXPECT_EQ(journal, expected);
   EXPECT_EQ(liveProbes, 0) << "instantiation needs no prototype, and the instance is gone";
@@ -227,11 +213,11 @@ TEST_F(Kit, NothingThrownCrossesTheEntryPoint) {
   Probe* p = instantiate();
   ASSERT_NE(p, nullptr);
   throwOnSet = true;
-  SetParameterStruct s{0, u32(0)};
-  EXPECT_EQ(plugMain(FF_SET_PARAMETER, ptr(&s), p).UIntValue, FF_FAIL);
+  SetParameterStruct s{0, qelhost::mixedU32(0)};
+  EXPECT_EQ(plugMain(FF_SET_PARAMETER, qelhost::mixedPtr(&s), p).UIntValue, FF_FAIL);
   EXPECT_EQ(instantiate(), nullptr) << "a default push that throws fails the instantiation";
   throwOnSet = false;
-  plugMain(FF_DEINSTANTIATE_GL, u32(0), p);
+  plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), p);
   EXPECT_EQ(liveProbes, 0);
 }
 
@@ -245,14 +231,14 @@ TEST_F(Kit, ParameterEventsFollowTheQueryProtocol) {
   p->raise(99, FF_EVENT_FLAG_VALUE); // no such parameter: ignored
 
   GetParamEventsStruct count{123, nullptr};
-  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&count), p).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, qelhost::mixedPtr(&count), p).UIntValue, FF_SUCCESS);
   EXPECT_EQ(count.numEvents, 3u);
-  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&count), p).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, qelhost::mixedPtr(&count), p).UIntValue, FF_SUCCESS);
   EXPECT_EQ(count.numEvents, 3u) << "counting clears nothing";
 
   ParamEventStruct events[2] = {};
   GetParamEventsStruct fetch{2, events};
-  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&fetch), p).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, qelhost::mixedPtr(&fetch), p).UIntValue, FF_SUCCESS);
   ASSERT_EQ(fetch.numEvents, 2u);
   EXPECT_EQ(events[0].ParameterNumber, 0u);
   EXPECT_EQ(events[0].eventFlags, FF_EVENT_FLAG_ELEMENTS);
@@ -261,15 +247,15 @@ TEST_F(Kit, ParameterEventsFollowTheQueryProtocol) {
 
   ParamEventStruct rest[4] = {};
   GetParamEventsStruct fetchRest{4, rest};
-  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, ptr(&fetchRest), p).UIntValue, FF_SUCCESS);
+  ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, qelhost::mixedPtr(&fetchRest), p).UIntValue, FF_SUCCESS);
   ASSERT_EQ(fetchRest.numEvents, 1u) << "what did not fit stays pending";
   EXPECT_EQ(rest[0].ParameterNumber, 3u);
   EXPECT_EQ(rest[0].eventFlags, FF_EVENT_FLAG_VALUE | FF_EVENT_FLAG_VISIBILITY);
 
   GetParamEventsStruct none{4, rest};
-  plugMain(FF_GET_PARAMETER_EVENTS, ptr(&none), p);
+  plugMain(FF_GET_PARAMETER_EVENTS, qelhost::mixedPtr(&none), p);
   EXPECT_EQ(none.numEvents, 0u);
-  plugMain(FF_DEINSTANTIATE_GL, u32(0), p);
+  plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), p);
 }
 
 TEST_F(Kit, BufferElementsAreSetPerInstance) {
@@ -277,17 +263,17 @@ TEST_F(Kit, BufferElementsAreSetPerInstance) {
   Probe* b = instantiate();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  SetParameterElementValueStruct s{4, 7, u32(0)};
+  SetParameterElementValueStruct s{4, 7, qelhost::mixedU32(0)};
   float v = 0.5f;
   std::memcpy(&s.NewParameterValue.UIntValue, &v, 4);
-  EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, ptr(&s), a).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&s), a).UIntValue, FF_SUCCESS);
   GetParameterElementValueStruct q{4, 7};
-  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&q), a)), 0.5f);
-  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, ptr(&q), b)), 0.0f);
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&q), a)), 0.5f);
+  EXPECT_EQ(asFloat(plugMain(FF_GET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&q), b)), 0.0f);
   s.ElementNumber = 8;
-  EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, ptr(&s), a).UIntValue, FF_FAIL);
-  plugMain(FF_DEINSTANTIATE_GL, u32(0), a);
-  plugMain(FF_DEINSTANTIATE_GL, u32(0), b);
+  EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&s), a).UIntValue, FF_FAIL);
+  plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), a);
+  plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), b);
 }
 
 } // namespace

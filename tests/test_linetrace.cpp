@@ -3,6 +3,7 @@
 #include "linetrace/QelLineTrace.h"
 
 #include "gl_test_env.h"
+#include "test_support.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 #include "host/plugin.h"
@@ -50,14 +51,7 @@ const float kRows[9][16] = {
     {1, 0.3f, 0.6f, 0.4f, 0.45f, 0.2f, 1, 0.35f, 0.5f, 0.35f, 0, 0, 1, 0.3f, 1, 0.25f},
 };
 
-using Events = std::vector<std::pair<uint32_t, uint64_t>>;
-
-Events valueEventsOnOneToSixteen() {
-  Events events;
-  for (uint32_t i = 1; i <= 16; ++i)
-    events.emplace_back(i, FF_EVENT_FLAG_VALUE);
-  return events;
-}
+using qeltest::Events;
 
 class LineTraceLibrary : public ::testing::Test {
 protected:
@@ -161,7 +155,7 @@ TEST_F(LineTraceInstance, EachPresetWritesItsRowWithOneValueEventPerParameter) {
     ASSERT_EQ(inst->setParam(Preset, float(row)), FF_SUCCESS);
     expectRow(row);
     EXPECT_EQ(inst->getParam(Preset), float(row));
-    EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToSixteen());
+    EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 16));
   }
 }
 
@@ -194,7 +188,7 @@ TEST_F(LineTraceInstance, SelectorRoundsHalfUp) {
     ASSERT_EQ(inst->setParam(Preset, c.value), FF_SUCCESS);
     expectRow(c.row);
     EXPECT_EQ(inst->getParam(Preset), c.value);
-    EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToSixteen());
+    EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 16));
   }
 }
 
@@ -207,7 +201,7 @@ TEST_F(LineTraceInstance, RowNineIsRefusedButRecorded) {
   // 8.0 gives row 8, which differs from the recorded 9.
   EXPECT_EQ(inst->setParam(Preset, 8.0f), FF_SUCCESS);
   expectRow(8);
-  EXPECT_EQ(inst->collectEvents(), valueEventsOnOneToSixteen());
+  EXPECT_EQ(inst->collectEvents(), qeltest::valueEvents(1, 16));
 }
 
 TEST_F(LineTraceInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
@@ -225,19 +219,6 @@ TEST_F(LineTraceInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
 // ---------------------------------------------------------------------------
 // The shader as the kit assembles it
 
-int validate(const std::string& source, const std::string& fileName) {
-  const std::string path = ::testing::TempDir() + fileName;
-  std::ofstream(path) << source;
-  const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " " + path + " > " + path + ".log 2>&1";
-  const int status = std::system(command.c_str());
-  if (status != 0) {
-    std::ifstream log(path + ".log");
-    std::stringstream text;
-    text << log.rdbuf();
-    ADD_FAILURE() << fileName << ":\n" << text.str();
-  }
-  return status;
-}
 
 TEST(LineTraceShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
   QelLineTrace effect;
@@ -262,8 +243,8 @@ TEST(LineTraceShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
 
 TEST(LineTraceShader, AssembledStagesPassTheReferenceCompiler) {
   QelLineTrace effect;
-  EXPECT_EQ(validate(effect.BuildFragmentSource(), "linetrace.frag"), 0);
-  EXPECT_EQ(validate(effect.GetVertexShaderSource(), "linetrace.vert"), 0);
+  EXPECT_EQ(qeltest::validateGlsl(effect.BuildFragmentSource(), "linetrace.frag"), 0);
+  EXPECT_EQ(qeltest::validateGlsl(effect.GetVertexShaderSource(), "linetrace.vert"), 0);
 }
 
 // ---------------------------------------------------------------------------

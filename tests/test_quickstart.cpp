@@ -5,6 +5,7 @@
 #include "ffgl/ffglqs/FFGLQuickstart.h"
 
 #include "gl_test_env.h"
+#include "test_support.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 #include "host/image.h"
@@ -381,20 +382,6 @@ TEST(QuickstartPlugin, EffectVertexShaderScalesTheCoordinateByMaxUV) {
   EXPECT_NE(vs.find("i_uv = vUV * maxUV;"), std::string::npos);
 }
 
-// Runs the reference compiler on a source written to a file with the stage's extension.
-int validate(const std::string& source, const std::string& fileName) {
-  const std::string path = ::testing::TempDir() + fileName;
-  std::ofstream(path) << source;
-  const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " " + path + " > " + path + ".log 2>&1";
-  const int status = std::system(command.c_str());
-  if (status != 0) {
-    std::ifstream log(path + ".log");
-    std::stringstream text;
-    text << log.rdbuf();
-    ADD_FAILURE() << fileName << ":\n" << text.str();
-  }
-  return status;
-}
 
 TEST(QuickstartPlugin, AssembledProbeShadersPassTheReferenceCompiler) {
   gProbeBody = "void main() {\n"
@@ -403,8 +390,8 @@ TEST(QuickstartPlugin, AssembledProbeShadersPassTheReferenceCompiler) {
                "  fragColor.r += resolution.x * time * deltaTime * float(frame) * bpm * phase;\n"
                "}\n";
   ProbeEffect probe;
-  EXPECT_EQ(validate(probe.BuildFragmentSource(), "qs_probe.frag"), 0);
-  EXPECT_EQ(validate(probe.GetVertexShaderSource(), "qs_probe.vert"), 0);
+  EXPECT_EQ(qeltest::validateGlsl(probe.BuildFragmentSource(), "qs_probe.frag"), 0);
+  EXPECT_EQ(qeltest::validateGlsl(probe.GetVertexShaderSource(), "qs_probe.vert"), 0);
 }
 
 // ---------------------------------------------------------------------------
