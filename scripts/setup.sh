@@ -2,7 +2,7 @@
 # Installs what building, rendering and testing need on Debian 12. Run as root
 # (or with sudo available); installs nothing when everything is present.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+packages=(cmake g++ make pkg-config libglew-dev libegl-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
           libpng-dev libgtest-dev glslang-tools binutils)
 missing=()
 for p in "${packages[@]}"; do
