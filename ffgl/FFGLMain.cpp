@@ -298,10 +298,10 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* instanceID) {
     return result(instance->SetFloatParameter(set->ParameterNumber, toFloat(set->NewParameterValue)));
   }
   case FF_GET_PARAMETER: {
+    // The plug-in answers every index itself: past its last parameter its
+    // getter gives 0, which a host reads as a value, not as a failure.
     const ParamInfo* p = instance->FindParamInfo(input.UIntValue);
-    if (!p)
-      return kFail;
-    if (isTextType(p->type))
+    if (p && isTextType(p->type))
       return fromPointer(instance->GetTextParameter(input.UIntValue));
     return fromFloat(instance->GetFloatParameter(input.UIntValue));
   }

@@ -175,6 +175,8 @@ TEST_F(FireInstance, BufferIndexAndIndicesPastTheEnd) {
   EXPECT_EQ(inst->setParam(20, 0.7f), FF_SUCCESS);
   EXPECT_EQ(inst->getParam(20), 0.0f);
   EXPECT_EQ(inst->setParam(21, 0.7f), FF_FAIL);
+  EXPECT_EQ(inst->getParam(21), 0.0f);
+  EXPECT_EQ(inst->getParam(0xFFFFFFFFu), 0.0f);
   EXPECT_EQ(inst->setParam(0xFFFFFFFFu, 0.7f), FF_FAIL);
   EXPECT_TRUE(inst->collectEvents().empty());
 }
@@ -248,7 +250,6 @@ TEST_F(FireInstance, MalformedCallsAreRefused) {
       {"element value set, null", FF_SET_PARAMETER_ELEMENT_VALUE, mixedPtr(nullptr), h, false},
       {"element value set past the end", FF_SET_PARAMETER_ELEMENT_VALUE, mixedPtr(&pastFft), h, false},
       {"element value set on a standard parameter", FF_SET_PARAMETER_ELEMENT_VALUE, mixedPtr(&notBuffer), h, false},
-      {"get parameter past the end", FF_GET_PARAMETER, mixedU32(21), h, false},
       {"display past the end", FF_GET_PARAMETER_DISPLAY, mixedU32(21), h, true},
       {"process, null", FF_PROCESS_OPENGL, mixedPtr(nullptr), h, false},
       {"process, null texture array", FF_PROCESS_OPENGL, mixedPtr(&nullInputs), h, false},
