@@ -22,7 +22,7 @@ bool copySpectrum(const CFFGLPluginManager& params, uint32_t fftIndex, std::vect
   const size_t n = std::min(record->elements.size(), bins.size());
   for (size_t i = 0; i < n; ++i) {
     const float v = record->elements[i].value;
-    bins[i] = std::isfinite(v) ? v : 0.0f;
+    bins[i] = std::isfinite(v) ? std::max(-kMaxSpectrumSample, std::min(v, kMaxSpectrumSample)) : 0.0f;
   }
   return true;
 }
@@ -56,7 +56,10 @@ float updateAudioBand(AudioBand& band, const std::vector<float>& bins, uint32_t 
 }
 
 float beatPump(float barPhase) {
-  const float p = (barPhase > 0.0f && std::isfinite(barPhase)) ? barPhase * 4.0f : 0.0f;
+  float p = barPhase > 0.0f ? barPhase * 4.0f : 0.0f;
+  if (!std::isfinite(p))
+    p = 0.0f; // an infinite phase, or one so large that four times it is
+
   return std::pow(1.0f - std::fmod(p, 1.0f), 3.0f);
 }
 

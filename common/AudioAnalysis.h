@@ -11,6 +11,9 @@
 namespace qel {
 
 constexpr size_t kSpectrumBins = 1024;
+// The largest sample magnitude the band followers take: a whole band of such
+// samples still squares and sums within single precision.
+constexpr float kMaxSpectrumSample = 1e15f;
 
 struct AudioBand {
   float lowHz;
@@ -21,8 +24,9 @@ struct AudioBand {
 
 // Copies the element values of the buffer parameter at fftIndex into bins (as
 // many as both hold). False, with bins untouched, when there is no such record.
-// Values that are not finite read as 0, so one bad sample cannot poison the
-// band followers for the rest of the instance's life.
+// Values that are not finite read as 0 and huge ones are limited to
+// kMaxSpectrumSample, so one bad sample cannot turn a band follower's state
+// into infinity or NaN for the rest of the instance's life.
 bool copySpectrum(const CFFGLPluginManager& params, uint32_t fftIndex, std::vector<float>& bins);
 
 // Advances one band by a frame and answers its new level (0 to 1).
@@ -33,7 +37,8 @@ float updateAudioBand(AudioBand& band, const std::vector<float>& bins, uint32_t 
 void audioBandBins(const AudioBand& band, uint32_t sampleRate, size_t binCount, int& first, int& last);
 
 // (1 - fract(4 x bar phase))^3: 1 at each quarter of the bar, falling to 0.
-// A negative, infinite or NaN phase counts as 0.
+// A negative, infinite or NaN phase counts as 0, and so does one too large
+// to multiply by 4.
 float beatPump(float barPhase);
 
 } // namespace qel

@@ -31,8 +31,6 @@ bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-  while (glGetError() != GL_NO_ERROR) {
-  }
 
   glGenFramebuffers(1, &fbo);
   glGenTextures(1, &colour);
@@ -54,8 +52,9 @@ bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  bool ok = status == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
+  // Storage that could not be allocated leaves an attachment without an image,
+  // which makes the framebuffer incomplete; the host's error flags stay its own.
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
 

@@ -22,9 +22,9 @@ bool InitGlewOnce() {
       ready = true;
 #endif
     glewState = ready && coreEntryPointsPresent() ? GlewState::Ready : GlewState::Failed;
-    // glewInit may leave an error from its extension probing behind.
+    // glewInit's extension probing leaves an error behind on a core context.
     if (glewState == GlewState::Ready)
-      while (glGetError() != GL_NO_ERROR) {
+      for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
       }
   }
   return glewState == GlewState::Ready;

@@ -109,6 +109,8 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
   }
   if (!ffglex::InitGlewOnce())
     return kFail;
+  // Room for the handle first: once GL is initialised nothing may fail.
+  liveInstances.reserve(liveInstances.size() + 1);
   FFResult initialised = FF_FAIL;
   try {
     initialised = instance->InitGL(viewport);

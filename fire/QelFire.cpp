@@ -44,6 +44,13 @@ int32_t saturatingRound(float x) {
 // uniform, where it would stay in the feedback field for good.
 float usable(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Option values are rounded to an index; a value that is not finite reads as 0.
+int optionIndex(float v) { return saturatingRound(usable(v)); }
+
+// Viewport values as OpenGL takes them: a side beyond the signed range is
+// limited to it instead of wrapping to a negative size.
+GLint glSide(uint32_t v) { return v > uint32_t(INT32_MAX) ? INT32_MAX : GLint(v); }
+
 float maxUVSide(uint32_t size, uint32_t hardwareSize) {
   return hardwareSize > 0 ? float(size) / float(hardwareSize) : 1.0f;
 }
@@ -63,11 +70,14 @@ QelFire::FrameValues QelFire::deriveFrameValues(const float* paramValues, float 
   v.turbScale = 7.0f * usable(paramValues[TurbScale]) + 1.0f;
   v.cool = 0.1f * usable(paramValues[FlameHeight]) + 0.88f;
   v.intensity = 2.0f * usable(paramValues[Intensity]);
+  // Products of huge values can still overflow.
+  for (float* value : {&v.flare, &v.rate, &v.rise, &v.turb, &v.wind, &v.turbScale, &v.cool, &v.intensity})
+    *value = usable(*value);
   return v;
 }
 
 float QelFire::emberSizePx(float emberSize, int targetHeight, int toSim) {
-  return (float(targetHeight) / 1080.0f) * (usable(emberSize) * 9.0f + 1.8f) * (toSim == 1 ? 1.6f : 1.0f);
+  return usable((float(targetHeight) / 1080.0f) * (usable(emberSize) * 9.0f + 1.8f) * (toSim == 1 ? 1.6f : 1.0f));
 }
 
 void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight) {
@@ -80,6 +90,20 @@ void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, i
   simHeight = saturatingRound(float(simWidth) / aspect);
   if (simHeight < 36)
     simHeight = 36;
+}
+
+GLuint QelFire::programName(Program p) const {
+  switch (p) {
+  case Program::Emit:
+    return emitShader.GetGLID();
+  case Program::Sim:
+    return simShader.GetGLID();
+  case Program::Ember:
+    return emberShader.GetGLID();
+  case Program::Composite:
+    break;
+  }
+  return compositeShader.GetGLID();
 }
 
 FFResult QelFire::InitGL(const FFGLViewportStruct* viewport) {
@@ -174,7 +198,7 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   const float maxV = maxUVSide(input.Height, input.HardwareHeight);
   const float texelX = 1.0f / float(simWidth);
   const float texelY = 1.0f / float(simHeight);
-  const int palette = saturatingRound(paramValues[Palette]);
+  const int palette = optionIndex(paramValues[Palette]);
   const int p = pingPong;
 
   // Emitter mask from the input, compared with last frame's luma for motion.
@@ -190,7 +214,7 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     emitShader.Set("PrevEmit", 1);
     emitShader.Set("MaxUV", maxU, maxV);
     emitShader.Set("Texel", texelX, texelY);
-    emitShader.Set("Source", saturatingRound(paramValues[EmitFrom]));
+    emitShader.Set("Source", optionIndex(paramValues[EmitFrom]));
     emitShader.Set("Thresh", usable(paramValues[Threshold]));
     screenQuad.Draw();
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -231,8 +255,8 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   }
 
   // Composite into whatever framebuffer the host had bound.
-  glViewport(GLint(currentViewport.x), GLint(currentViewport.y), GLsizei(currentViewport.width),
-             GLsizei(currentViewport.height));
+  glViewport(glSide(currentViewport.x), glSide(currentViewport.y), glSide(currentViewport.width),
+             glSide(currentViewport.height));
   {
     ScopedShaderBinding shader(compositeShader.GetGLID());
     ScopedSamplerActivation unit(0);
@@ -253,7 +277,8 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   }
 
   if (v.rate > 0.001f)
-    DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, v.rise, v.turb, v.wind, v.rate, int(h), 0);
+    DrawEmbers(emitBuffers[p].GetTextureInfo().Handle, tick.elapsed, aspect, v.rise, v.turb, v.wind, v.rate,
+               saturatingTrunc(h), 0);
 
   pingPong = p ^ 1;
   return FF_SUCCESS;
@@ -273,7 +298,7 @@ void QelFire::DrawEmbers(GLuint emitTexture, float elapsed, float aspect, float 
   emberShader.Set("Rate", rate);
   emberShader.Set("SizePx", emberSizePx(paramValues[EmberSize], targetHeight, toSim));
   emberShader.Set("Gain", 1.0f);
-  emberShader.Set("Palette", saturatingRound(paramValues[Palette]));
+  emberShader.Set("Palette", optionIndex(paramValues[Palette]));
   emberShader.Set("ToSim", toSim);
   glEnable(GL_PROGRAM_POINT_SIZE);
   glEnable(GL_BLEND);

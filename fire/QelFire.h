@@ -69,6 +69,8 @@ public:
 
   int pingPongIndex() const { return pingPong; }
   const qel::FrameClock& frameClock() const { return clock; }
+  enum class Program { Emit, Sim, Ember, Composite };
+  GLuint programName(Program p) const;
   const FFGLFBO& simBuffer(int i) const { return simBuffers[i]; }
   const FFGLFBO& emitBuffer(int i) const { return emitBuffers[i]; }
 

@@ -142,6 +142,20 @@ TEST(CopySpectrum, CopiesWhatBothSidesHoldAndCleansBadSamples) {
   EXPECT_EQ(bins[2], 0.0f);
   EXPECT_EQ(bins[3], 0.0f);
   EXPECT_EQ(bins[4], 7.0f); // beyond the record's elements: kept
+
+  // A sample far beyond any spectrum: the band follower stays finite and
+  // recovers its normal behaviour as the peak falls.
+  owner.SetParamElementValue(3, 0, 1e30f);
+  owner.SetParamElementValue(3, 1, -1e30f);
+  ASSERT_TRUE(qel::copySpectrum(owner, 3, bins));
+  qel::AudioBand band{20.0f, 150.0f};
+  std::vector<float> huge(qel::kSpectrumBins, 0.0f);
+  huge[1] = bins[0];
+  huge[2] = bins[1];
+  EXPECT_TRUE(std::isfinite(qel::updateAudioBand(band, huge, 0, 0.6f, 0.1f)));
+  EXPECT_TRUE(std::isfinite(band.peak));
+  std::vector<float> silent(qel::kSpectrumBins, 0.0f);
+  EXPECT_TRUE(std::isfinite(qel::updateAudioBand(band, silent, 0, 0.6f, 0.1f)));
   EXPECT_EQ(bins.size(), qel::kSpectrumBins);
 }
 
@@ -151,7 +165,7 @@ TEST(BeatPump, PulsesOnEveryQuarterOfTheBar) {
   struct Case {
     float phase, pulse;
   } cases[] = {{0.0f, 1.0f},   {0.125f, 0.125f}, {0.25f, 1.0f}, {-0.3f, 1.0f}, {0.2f, 0.008f},
-               {0.99f, 0.000064f}, {nan, 1.0f},  {inf, 1.0f},   {-inf, 1.0f}};
+               {0.99f, 0.000064f}, {nan, 1.0f},  {inf, 1.0f},   {-inf, 1.0f}, {3e38f, 1.0f}};
   for (const Case& c : cases)
     EXPECT_NEAR(qel::beatPump(c.phase), c.pulse, 1e-5f) << c.phase;
 }

@@ -148,9 +148,9 @@ protected:
     ProcessOpenGLStruct gl{input ? 1u : 0u, inputs, target.fbo()};
     return plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue;
   }
-  FFResult frame(const qelhost::Texture& input) {
+  FFResult frame(const qelhost::Texture& input, int64_t stepNs = 16'666'667) {
     FFGLTextureStruct t = input.ffgl();
-    return frame(&t);
+    return frame(&t, stepNs);
   }
   FFResult resize(uint32_t w, uint32_t h) {
     FFGLViewportStruct vp{0, 0, w, h};
@@ -237,6 +237,22 @@ TEST_F(Fire, EmitterModesOnTheInput) {
     EXPECT_NEAR(mask(10, 20), c.leftMask, 0.002f) << "source " << c.source;
     EXPECT_NEAR(mask(70, 20), c.rightMask, 0.002f) << "source " << c.source;
   }
+}
+
+TEST_F(Fire, EdgeModeFindsTheInputsEdges) {
+  // Opaque black on the left, white on the right: one vertical edge at x = 80.
+  qelhost::Texture input = makeTexture(160, 90, [](int x, int, uint8_t* p) {
+    p[0] = p[1] = p[2] = x < 80 ? 0 : 255;
+    p[3] = 255;
+  });
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS); // "Emit From" 0 is the default
+  std::vector<float> emit = readTexture(fire->emitBuffer(0).GetTextureInfo().Handle, 80, 45);
+  auto mask = [&](int x, int y) { return emit[(size_t(y) * 80 + x) * 4]; };
+  EXPECT_NEAR(mask(39, 20), 0.8f, 0.002f) << "full strength at the edge is 0.8";
+  EXPECT_NEAR(mask(40, 20), 0.8f, 0.002f);
+  EXPECT_EQ(mask(10, 20), 0.0f);
+  EXPECT_EQ(mask(70, 20), 0.0f);
 }
 
 TEST_F(Fire, MotionModeComparesWithThePreviousFrame) {
@@ -403,6 +419,118 @@ TEST_F(Fire, DeInitGLTwiceReleasesEverythingOnce) {
   // The kit calls DeInitGL once more at teardown; that must be harmless too.
 }
 
+// Framebuffer allocation failing at each of its four steps: what is left, and
+// that the next frame recovers.
+PFNGLCHECKFRAMEBUFFERSTATUSPROC realCheckStatus = nullptr;
+int statusCalls = 0, failStatusAt = 0;
+GLenum GLAPIENTRY failingCheckStatus(GLenum target) {
+  return ++statusCalls == failStatusAt ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : realCheckStatus(target);
+}
+
+TEST_F(Fire, FailedAllocationLeavesWhatThePreviousStepsMadeAndRecovers) {
+  qelhost::Texture input = opaqueGrey();
+  struct Case {
+    int failAt;
+    int sim0, emit0, sim1, emit1; // widths after the failed frame
+  } cases[] = {
+      {1, 0, 0, 80, 80},   // entry 0's simulation buffer: entry 1 keeps its old size
+      {2, 64, 0, 80, 80},  // entry 0's emitter buffer
+      {3, 64, 64, 0, 0},   // entry 1's simulation buffer: its emitter buffer was released too
+      {4, 64, 64, 64, 0},  // entry 1's emitter buffer
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    target.bind();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+    ASSERT_EQ(resize(128, 72), FF_SUCCESS);
+    realCheckStatus = __glewCheckFramebufferStatus;
+    __glewCheckFramebufferStatus = failingCheckStatus;
+    statusCalls = 0;
+    failStatusAt = c.failAt;
+    FFResult failed = frame(input);
+    __glewCheckFramebufferStatus = realCheckStatus;
+    EXPECT_EQ(failed, FF_FAIL) << "step " << c.failAt;
+    EXPECT_EQ(int(fire->simBuffer(0).GetWidth()), c.sim0) << "step " << c.failAt;
+    EXPECT_EQ(int(fire->emitBuffer(0).GetWidth()), c.emit0) << "step " << c.failAt;
+    EXPECT_EQ(int(fire->simBuffer(1).GetWidth()), c.sim1) << "step " << c.failAt;
+    EXPECT_EQ(int(fire->emitBuffer(1).GetWidth()), c.emit1) << "step " << c.failAt;
+    EXPECT_EQ(fire->pingPongIndex(), 1) << "a failed frame does not flip";
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    EXPECT_EQ(GLuint(draw), target.fbo()) << "the host's framebuffer is bound again";
+    EXPECT_EQ(frame(input), FF_SUCCESS) << "step " << c.failAt;
+    expectBuffersSized(64, 36);
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  }
+}
+
+// A program that does not compile fails the instantiation and leaves nothing.
+PFNGLCOMPILESHADERPROC realCompile = nullptr;
+PFNGLCREATEPROGRAMPROC realCreateProgram = nullptr;
+PFNGLDELETEPROGRAMPROC realDeleteProgram = nullptr;
+int compileCalls = 0, skipCompileAt = 0, programsMade = 0, programsDeleted = 0;
+void GLAPIENTRY skippingCompile(GLuint shader) {
+  if (++compileCalls != skipCompileAt)
+    realCompile(shader); // the skipped one reports a failed compile
+}
+GLuint GLAPIENTRY countingCreateProgram() {
+  ++programsMade;
+  return realCreateProgram();
+}
+void GLAPIENTRY countingDeleteProgram(GLuint program) {
+  if (program)
+    ++programsDeleted;
+  realDeleteProgram(program);
+}
+
+TEST_F(Fire, FailedCompileFailsTheInstantiationAndFreesEveryProgram) {
+  realCompile = __glewCompileShader;
+  realCreateProgram = __glewCreateProgram;
+  realDeleteProgram = __glewDeleteProgram;
+  __glewCompileShader = skippingCompile;
+  __glewCreateProgram = countingCreateProgram;
+  __glewDeleteProgram = countingDeleteProgram;
+  FFGLViewportStruct vp{0, 0, 64, 64};
+  for (int stage : {1, 4, 8}) { // the emitter's vertex stage, the simulation's fragment, the composite's fragment
+    compileCalls = programsMade = programsDeleted = 0;
+    skipCompileAt = stage;
+    testing::internal::CaptureStdout();
+    FFMixed r = plugMain(FF_INSTANTIATE_GL, qelhost::mixedPtr(&vp), nullptr);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.UIntValue, FF_FAIL) << "stage " << stage;
+    EXPECT_EQ(programsMade, programsDeleted) << "stage " << stage;
+    EXPECT_NE(log.find(stage % 2 ? "Vertex Shader error: " : "Fragment Shader error: "), std::string::npos) << log;
+  }
+  __glewCompileShader = realCompile;
+  __glewCreateProgram = realCreateProgram;
+  __glewDeleteProgram = realDeleteProgram;
+  EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+}
+
+TEST_F(Fire, CompositeDrawsIntoTheHostViewportOnly) {
+  qelhost::Texture input = opaqueGrey();
+  ASSERT_EQ(resize(100, 60), FF_SUCCESS);
+  FFGLViewportStruct vp{20, 10, 100, 60};
+  ASSERT_EQ(plugMain(FF_RESIZE, qelhost::mixedPtr(&vp), handle).UIntValue, FF_SUCCESS);
+  set(QelFire::Embers, 0.0f);
+  target.bind();
+  target.clear(0.0f, 0.0f, 1.0f, 1.0f);
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 20);
+  EXPECT_EQ(viewport[1], 10);
+  EXPECT_EQ(viewport[2], 100);
+  EXPECT_EQ(viewport[3], 60);
+  std::vector<uint8_t> px = target.readBytes();
+  auto at = [&](int x, int y) { return &px[(size_t(y) * 160 + x) * 4]; };
+  EXPECT_EQ(at(10, 5)[2], 255) << "outside the viewport the host's picture stays";
+  EXPECT_EQ(at(130, 80)[2], 255);
+  EXPECT_NEAR(at(70, 40)[0], 128, 2) << "inside, the video";
+  EXPECT_EQ(at(70, 40)[3], 255);
+}
+
 // What a frame leaves behind: the conventions for a host's next layer.
 TEST_F(Fire, OpenGLStateAfterAFrame) {
   qelhost::Texture input = opaqueGrey();
@@ -415,7 +543,17 @@ TEST_F(Fire, OpenGLStateAfterAFrame) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    // A host viewport other than the plug-in's and a texture left on unit 1.
+    glViewport(3, 4, 20, 10);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, input.handle());
+    glActiveTexture(GL_TEXTURE0);
     qelhost::GLStateSnapshot expected = qelhost::captureGLState();
+    expected.viewport[0] = 0;
+    expected.viewport[1] = 0;
+    expected.viewport[2] = 160;
+    expected.viewport[3] = 90;
+    expected.textureBinding2D[1] = 0;
     ASSERT_EQ(frame(input), FF_SUCCESS);
     qelhost::GLStateSnapshot after = qelhost::captureGLState();
     if (embers > 0.0f) {
@@ -466,31 +604,171 @@ TEST_F(Fire, FramesAllocateAndLookUpNothingAfterTheFirst) {
   EXPECT_EQ(framebuffersMade, 4);
 }
 
-TEST_F(Fire, ZeroHardwareSizeAndBadValuesKeepTheFieldFinite) {
+// Reads a uniform of a program back from OpenGL: what the frame really sent.
+std::vector<float> uniformValue(GLuint program, const char* name, int components) {
+  GLint location = glGetUniformLocation(program, name);
+  EXPECT_GE(location, 0) << name;
+  float values[4] = {0, 0, 0, 0};
+  GLint ints[4] = {0, 0, 0, 0};
+  GLint count = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+  GLenum type = GL_FLOAT;
+  for (GLint u = 0; u < count; ++u) {
+    char uname[64];
+    GLint size = 0;
+    glGetActiveUniform(program, GLuint(u), sizeof uname, nullptr, &size, &type, uname);
+    if (std::strcmp(uname, name) == 0)
+      break;
+  }
+  if (type == GL_INT || type == GL_SAMPLER_2D) {
+    glGetUniformiv(program, location, ints);
+    for (int c = 0; c < 4; ++c)
+      values[c] = float(ints[c]);
+  } else {
+    glGetUniformfv(program, location, values);
+  }
+  return std::vector<float>(values, values + components);
+}
+
+struct SentUniform {
+  QelFire::Program program;
+  const char* name;
+  std::vector<float> expected;
+};
+
+void expectUniforms(QelFire* fire, const std::vector<SentUniform>& table) {
+  for (const SentUniform& u : table) {
+    std::vector<float> got = uniformValue(fire->programName(u.program), u.name, int(u.expected.size()));
+    for (size_t c = 0; c < u.expected.size(); ++c)
+      EXPECT_NEAR(got[c], u.expected[c], 1e-5f) << u.name << "[" << c << "]";
+  }
+}
+
+TEST_F(Fire, UniformsSentByAFrame) {
+  using P = QelFire::Program;
+  // The picture fills the lower-left quarter of its texture: MaxUV (0.5, 0.5).
+  qelhost::Texture input = makeTexture(
+      80, 45, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 90; p[3] = 255; }, 160, 90);
+  set(QelFire::EmitFrom, 2.6f);   // rounds to 3, motion
+  set(QelFire::Palette, 3.5f);    // rounds half away to 4, white
+  set(QelFire::TurbScale, 0.2f);
+  set(QelFire::Wind, 0.9f);
+  set(QelFire::Smoke, 0.7f);
+  set(QelFire::Glow, 0.6f);
+  set(QelFire::VideoMix, 0.8f);
+  set(QelFire::Threshold, 0.25f);
+  set(QelFire::FlameHeight, 0.3f);
+  set(QelFire::BpmFlare, 0.5f); // no beat information yet: the pulse is 1
+  target.bind();
+  ASSERT_EQ(frame(input), FF_SUCCESS); // first frame: elapsed 0, step 1/60
+  const float texel[2] = {1.0f / 80.0f, 1.0f / 45.0f};
+  std::vector<SentUniform> first = {
+      {P::Emit, "InputTexture", {0}},
+      {P::Emit, "PrevEmit", {1}},
+      {P::Emit, "MaxUV", {0.5f, 0.5f}},
+      {P::Emit, "Texel", {texel[0], texel[1]}},
+      {P::Emit, "Source", {3}},
+      {P::Emit, "Thresh", {0.25f}},
+      {P::Sim, "Prev", {0}},
+      {P::Sim, "Emit", {1}},
+      {P::Sim, "Texel", {texel[0], texel[1]}},
+      {P::Sim, "Aspect", {160.0f / 90.0f}},
+      {P::Sim, "Dt", {1.0f / 60.0f}},
+      {P::Sim, "Time", {0.0f}},
+      {P::Sim, "Rise", {0.59f}},
+      {P::Sim, "Turb", {0.54f}},
+      {P::Sim, "TScale", {2.4f}},
+      {P::Sim, "Wind", {0.48f}},
+      {P::Sim, "Cool", {0.91f}},
+      {P::Sim, "Intens", {1.1f}},
+      {P::Sim, "Flare", {0.5f}},
+      {P::Sim, "Smoke", {0.7f}},
+      {P::Ember, "Emit", {0}},
+      {P::Ember, "Rate", {0.1635f}},
+      {P::Ember, "SizePx", {90.0f / 1080.0f * (0.35f * 9.0f + 1.8f)}}, // the on-screen pass came last
+      {P::Ember, "Gain", {1.0f}},
+      {P::Ember, "Palette", {4}},
+      {P::Ember, "ToSim", {0}},
+      {P::Ember, "Wind", {0.48f}},
+      {P::Composite, "InputTexture", {0}},
+      {P::Composite, "Sim", {1}},
+      {P::Composite, "MaxUV", {0.5f, 0.5f}},
+      {P::Composite, "SimTexel", {texel[0], texel[1]}},
+      {P::Composite, "Palette", {4}},
+      {P::Composite, "Glow", {0.6f}},
+      {P::Composite, "VideoMix", {0.8f}},
+      {P::Composite, "SmokeAmt", {0.7f}},
+  };
+  expectUniforms(fire, first);
+  // Time and step follow the clock; the bar phase drives the flare.
+  SetBeatinfoStruct beat{120.0f, 0.125f};
+  plugMain(FF_SET_BEATINFO, qelhost::mixedPtr(&beat), handle);
+  ASSERT_EQ(frame(input, 40'000'000), FF_SUCCESS);
+  expectUniforms(fire, {{P::Sim, "Dt", {0.04f}}, {P::Sim, "Time", {0.04f}}, {P::Ember, "Time", {0.04f}},
+                        {P::Sim, "Flare", {0.0625f}}});
+  ASSERT_EQ(frame(input, 300'000'000), FF_SUCCESS);
+  expectUniforms(fire, {{P::Sim, "Dt", {0.05f}}, {P::Sim, "Time", {0.34f}}});
+}
+
+// A host that sends nonsense: zero hardware sizes, values that are not
+// numbers, a spectrum sample far out of range, an infinite bar phase.
+TEST_F(Fire, BadHostValuesNeverReachAUniform) {
+  using P = QelFire::Program;
   qelhost::Texture input = opaqueGrey();
   FFGLTextureStruct odd = input.ffgl();
   odd.HardwareWidth = 0;
   odd.HardwareHeight = 0;
-  set(QelFire::Intensity, std::numeric_limits<float>::quiet_NaN());
-  set(QelFire::Smoke, std::numeric_limits<float>::infinity());
-  SetParameterElementValueStruct e{QelFire::Fft, 3, qelhost::mixedU32(0)};
-  float nan = std::numeric_limits<float>::quiet_NaN();
-  std::memcpy(&e.NewParameterValue.UIntValue, &nan, 4);
-  ASSERT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&e), handle).UIntValue, FF_SUCCESS);
-  SetBeatinfoStruct beat{120.0f, std::numeric_limits<float>::infinity()};
-  plugMain(FF_SET_BEATINFO, qelhost::mixedPtr(&beat), handle);
-  set(QelFire::AudioReact, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  set(QelFire::Intensity, nan);
+  set(QelFire::Smoke, inf);
+  set(QelFire::Palette, inf);
+  set(QelFire::Wind, std::numeric_limits<float>::max());
+  set(QelFire::AudioReact, 1e20f);
+  set(QelFire::BassToFlare, 1e20f);
   set(QelFire::BpmFlare, 1.0f);
+  for (uint32_t bin = 0; bin < 1024; bin += 7) {
+    SetParameterElementValueStruct e{QelFire::Fft, bin, qelhost::mixedFloat(bin % 2 ? 1e30f : nan)};
+    ASSERT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&e), handle).UIntValue, FF_SUCCESS);
+  }
+  SetBeatinfoStruct beat{nan, 3e38f};
+  plugMain(FF_SET_BEATINFO, qelhost::mixedPtr(&beat), handle);
   target.bind();
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(frame(&odd), FF_SUCCESS);
-  set(QelFire::Intensity, 0.55f);
-  set(QelFire::Smoke, 0.3f);
-  for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(frame(&odd), FF_SUCCESS);
+  const P programs[] = {P::Emit, P::Sim, P::Ember, P::Composite};
+  for (P program : programs) {
+    GLuint id = fire->programName(program);
+    GLint count = 0;
+    glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint u = 0; u < count; ++u) {
+      char name[64];
+      GLint size = 0;
+      GLenum type = 0;
+      glGetActiveUniform(id, GLuint(u), sizeof name, nullptr, &size, &type, name);
+      if (type != GL_FLOAT && type != GL_FLOAT_VEC2)
+        continue;
+      float v[2] = {0, 0};
+      glGetUniformfv(id, glGetUniformLocation(id, name), v);
+      EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1])) << name << " = " << v[0] << ", " << v[1];
+    }
+  }
+  expectUniforms(fire, {{P::Emit, "MaxUV", {1.0f, 1.0f}}, {P::Composite, "MaxUV", {1.0f, 1.0f}},
+                        {P::Composite, "Palette", {0}}, {P::Sim, "Intens", {0.0f}}});
   for (int b = 0; b < 2; ++b)
     for (float v : readTexture(fire->simBuffer(b).GetTextureInfo().Handle, 80, 45))
       ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(Fire, ViewportBeyondTheSignedRangeIsLimited) {
+  qelhost::Texture input = opaqueGrey();
+  set(QelFire::Detail, -1.0f); // keeps the field at its smallest
+  ASSERT_EQ(resize(0xFFFFFFF0u, 0xFFFFFFF0u), FF_SUCCESS);
+  target.bind();
+  EXPECT_EQ(frame(input), FF_SUCCESS);
+  EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  ASSERT_EQ(resize(160, 90), FF_SUCCESS);
+  target.bind();
 }
 
 // Flames grow upward out of a bright bar, and embers add sparks.

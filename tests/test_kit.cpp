@@ -98,7 +98,7 @@ protected:
   Probe* instantiate(uint32_t w = 32, uint32_t h = 16) {
     FFGLViewportStruct vp{1, 2, w, h};
     FFMixed r = plugMain(FF_INSTANTIATE_GL, qelhost::mixedPtr(&vp), nullptr);
-    if (r.UIntValue == FF_FAIL && (r.PointerValue == nullptr || r.UIntValue == FF_FAIL))
+    if (r.UIntValue == FF_FAIL)
       return nullptr;
     return static_cast<Probe*>(static_cast<CFFGLPlugin*>(r.PointerValue));
   }
