@@ -8,11 +8,10 @@
 
 class QelImag : public ffglqs::Effect {
 public:
-  static constexpr uint32_t kParamCount = 16;
   static constexpr uint32_t kLookCount = 10;
   static constexpr uint32_t kLookWidth = 15; // parameters 1 to 15
 
-  enum Param : uint32_t {
+  enum ParamIndex : uint32_t {
     Look,
     Amount,
     Contrast,
@@ -35,7 +34,6 @@ public:
   ~QelImag() override;
 
   FFResult SetFloatParameter(uint32_t index, float value) override;
-
 
 private:
   int32_t lastPreset;

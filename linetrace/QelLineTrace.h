@@ -8,11 +8,10 @@
 
 class QelLineTrace : public ffglqs::Effect {
 public:
-  static constexpr uint32_t kParamCount = 17;
   static constexpr uint32_t kPresetRows = 9;
   static constexpr uint32_t kPresetWidth = 16; // parameters 1 to 16
 
-  enum Param : uint32_t {
+  enum ParamIndex : uint32_t {
     Preset,
     LineColor,
     LineColorGreen,
@@ -35,7 +34,6 @@ public:
   QelLineTrace();
 
   FFResult SetFloatParameter(uint32_t index, float value) override;
-
 
 private:
   int32_t lastPreset;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -240,7 +241,6 @@ TEST_F(ImagInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
 
 // ---------------------------------------------------------------------------
 // The shader as the kit assembles it
-
 
 TEST(ImagShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
   QelImag effect;
@@ -506,6 +506,207 @@ TEST_F(ImagPicture, HalftoneDotOfAWhiteCellIsHalfOnAtTheMiddleOfItsSide) {
   const std::vector<uint8_t> out = render();
   expectRgb(out, 6, 6,
             {0.5f + 0.25f * (kTint[0] + 0.25f), 0.5f + 0.25f * (kTint[1] + 0.25f), 0.5f + 0.25f * (kTint[2] + 0.25f)});
+}
+
+// A hard step from black to white, across the columns or across the rows.
+// Every Sobel tap lands on a texel centre, so each kernel sees exactly 0 or
+// 4 (the step seen by its three left and three right taps) and the
+// expected picture follows from the edge term alone.
+TEST_F(ImagPicture, EdgesTintAHardStepAndEdgeGlowReachesFurther) {
+  struct Step {
+    const char* what;
+    bool acrossColumns; // false: across the rows
+    int at;             // first white column or row
+  } steps[] = {{"black to white left to right", true, 80}, {"black to white bottom to top", false, 45}};
+  for (const Step& step : steps) {
+    const auto white = [&](int i) { return i >= step.at ? 1.0f : 0.0f; };
+    setInput(picture(kW, kH, [&](uint32_t x, uint32_t y, uint8_t p[4]) {
+      p[0] = p[1] = p[2] = white(int(step.acrossColumns ? x : y)) ? 255 : 0;
+      p[3] = 255;
+    }));
+    for (float glow : {0.0f, 0.25f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << step.what << ", edgeGlow " << glow);
+      set(kStagesOff);
+      set(kTestTint);
+      set({{Edges, 1}, {EdgeGlow, glow}});
+      const std::vector<uint8_t> out = render();
+      const int wide = int(1 + 4 * glow); // w: the glow kernels step 2w and 4w texels
+      const auto sobel = [&](int i, int stepTexels) { return 4 * std::abs(white(i + stepTexels) - white(i - stepTexels)); };
+      const auto smooth = [](float e) {
+        const float t = std::clamp((e - 0.1f) / 0.8f, 0.0f, 1.0f);
+        return t * t * (3 - 2 * t);
+      };
+      for (int i = step.at - 20; i < step.at + 20; ++i) {
+        float e = sobel(i, 1);
+        if (glow > 0)
+          e += 0.5f * sobel(i, 2 * wide) * glow + 0.25f * sobel(i, 4 * wide) * glow;
+        const uint32_t x = step.acrossColumns ? uint32_t(i) : 80u, y = step.acrossColumns ? 45u : uint32_t(i);
+        float rgb[3];
+        for (int c = 0; c < 3; ++c)
+          rgb[c] = std::min(1.0f, white(i) * 0.55f + kTint[c] * smooth(e) * 1.5f);
+        expectRgb(out, x, y, rgb);
+      }
+    }
+  }
+}
+
+// Red is read at uv + dir and blue at uv - dir, dir pointing away from the
+// texture's centre: a bright band gets a red fringe on its side towards the
+// centre and a blue fringe on its far side. The split is set far past the
+// dial's range so that the fringes are several pixels wide; pixels with a
+// read that straddles one of the band's borders are left out.
+TEST_F(ImagPicture, RgbSplitReadsRedOutwardAndBlueInward) {
+  const float split = 10;
+  struct Band {
+    const char* what;
+    bool acrossColumns;
+    int first, last; // white columns or rows, inclusive
+  } bands[] = {
+      {"band right of the centre", true, 112, 135}, {"band left of the centre", true, 24, 47},
+      {"band above the centre", false, 60, 74},     {"band below the centre", false, 12, 26},
+  };
+  for (const Band& band : bands) {
+    SCOPED_TRACE(band.what);
+    setInput(picture(kW, kH, [&](uint32_t x, uint32_t y, uint8_t p[4]) {
+      const int i = int(band.acrossColumns ? x : y);
+      p[0] = p[1] = p[2] = i >= band.first && i <= band.last ? 255 : 0;
+      p[3] = 255;
+    }));
+    set(kStagesOff);
+    set({{RgbSplit, split}});
+    const std::vector<uint8_t> out = render();
+    const int n = int(band.acrossColumns ? kW : kH);
+    // The colour read at texel coordinate p, -1 where linear filtering mixes
+    // the two sides of a border (closer to it than half a texel).
+    const auto read = [&](double p) {
+      p = std::clamp(p, 0.0, double(n));
+      if (std::abs(p - band.first) < 0.6 || std::abs(p - (band.last + 1)) < 0.6)
+        return -1;
+      return p > band.first && p < band.last + 1 ? 255 : 0;
+    };
+    int redFringe = 0, blueFringe = 0; // checked pixels where the band shows in red or blue only
+    for (int i = 0; i < n; ++i) {
+      const double centre = i + 0.5, dir = (centre - n / 2.0) * split * 0.03;
+      const int expected[3] = {read(centre + dir), read(centre), read(centre - dir)};
+      if (expected[0] < 0 || expected[1] < 0 || expected[2] < 0)
+        continue;
+      const uint8_t* px = band.acrossColumns ? at(out, uint32_t(i), 45) : at(out, 80, uint32_t(i));
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(px[c], expected[c], 1) << "at " << i << ", channel " << c;
+      redFringe += expected[0] == 255 && expected[1] == 0 && expected[2] == 0;
+      blueFringe += expected[0] == 0 && expected[1] == 0 && expected[2] == 255;
+    }
+    EXPECT_GE(redFringe, 2);
+    EXPECT_GE(blueFringe, 2);
+  }
+}
+
+// An optional stage is switched off by a value of 0 or below, not only by 0:
+// a negative value would otherwise extrapolate its formula.
+TEST_F(ImagPicture, StageSetBelowZeroIsOff) {
+  const qelhost::Image card = qelhost::flippedVertically(qelhost::testCard(kW, kH, 0.0));
+  setInput(card.rgba);
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<uint32_t, float>> reference, negative;
+  } cases[] = {
+      {"halftone", {}, {{Halftone, -0.5f}}},
+      {"edges", {}, {{Edges, -0.5f}}},
+      {"scanlines", {}, {{Scanlines, -0.5f}}},
+      {"edge glow", {{Edges, 1}, {EdgeGlow, 0}}, {{Edges, 1}, {EdgeGlow, -0.5f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set(kStagesOff);
+    set(kTestTint);
+    set(c.reference);
+    const std::vector<uint8_t> reference = render();
+    set(kStagesOff);
+    set(c.negative);
+    EXPECT_EQ(worstDifference(render(), reference), 0);
+  }
+}
+
+// Grain adds the same amount to the three channels, (hash - 0.5) x grain x
+// 0.25, with a new hash every frame.
+TEST_F(ImagPicture, GrainShiftsAllChannelsAlikeWithinItsAmplitude) {
+  const uint8_t base[3] = {77, 128, 179};
+  setInput(flat(base[0], base[1], base[2]));
+  for (float grain : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(testing::Message() << "grain " << grain);
+    set(kStagesOff);
+    set({{Grain, grain}});
+    const float amplitude = grain * 0.125f * 255;
+    const std::vector<uint8_t> out = render();
+    int widest = 0, above = 0, below = 0, unequal = 0;
+    for (size_t i = 0; i < out.size(); i += 4) {
+      const int shift = int(out[i]) - base[0];
+      for (int c = 1; c < 3; ++c)
+        unequal += std::abs(int(out[i + c]) - base[c] - shift) > 1;
+      widest = std::max(widest, std::abs(shift));
+      above += shift > 0;
+      below += shift < 0;
+    }
+    EXPECT_EQ(unequal, 0);
+    EXPECT_LE(widest, amplitude + 1);
+    EXPECT_GE(widest, 0.9f * amplitude) << "the noise spans nearly all of its range";
+    if (grain > 0) {
+      const size_t pixels = out.size() / 4;
+      EXPECT_GT(above, int(pixels / 4));
+      EXPECT_GT(below, int(pixels / 4));
+      const std::vector<uint8_t> next = render();
+      size_t changed = 0;
+      for (size_t i = 0; i < out.size(); i += 4)
+        changed += out[i] != next[i];
+      EXPECT_GT(changed, pixels / 2) << "new grain every frame";
+    }
+  }
+}
+
+// Glitch cuts the picture into 24 bands and shifts some of them sideways by
+// up to 0.075 x glitch of the width. On a ramp whose red is the column number
+// the shift of each row can be read off directly. Which bands move is drawn
+// from a hash; with glitch 1 each band moves with a chance of one half, so
+// some moving and some staying is all but certain.
+TEST_F(ImagPicture, GlitchShiftsWholeBandsSideways) {
+  setInput(picture(kW, kH, [](uint32_t x, uint32_t, uint8_t p[4]) {
+    p[0] = uint8_t(x);
+    p[1] = p[2] = 0;
+    p[3] = 255;
+  }));
+  for (float glitch : {0.0f, 1.0f}) {
+    SCOPED_TRACE(testing::Message() << "glitch " << glitch);
+    set(kStagesOff);
+    set({{Glitch, glitch}});
+    const std::vector<uint8_t> out = render();
+    std::map<int, int> bandShift; // band -> shift of its first row, in pixels
+    int moved = 0, still = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+      // A band border runs through the centre of rows 7, 22, 37, ...: which
+      // band their pixels fall in is up to rounding.
+      if ((2 * y + 1) * 24 % (2 * kH) == 0)
+        continue;
+      const int shift = int(at(out, 80, y)[0]) - 80;
+      for (uint32_t x = 20; x < kW - 20; ++x)
+        ASSERT_NEAR(int(at(out, x, y)[0]) - int(x), shift, 1) << "row " << y << " shifts as a whole, column " << x;
+      ASSERT_LE(std::abs(shift), 0.075f * glitch * kW + 1) << "row " << y;
+      const int band = int((2 * y + 1) * 24 / (2 * kH));
+      if (bandShift.count(band) == 0) {
+        bandShift[band] = shift;
+        moved += std::abs(shift) >= 2;
+        still += shift == 0;
+      }
+      EXPECT_NEAR(shift, bandShift[band], 1) << "row " << y << " moves with band " << band;
+    }
+    ASSERT_EQ(bandShift.size(), 24u);
+    if (glitch > 0) {
+      EXPECT_GE(moved, 2);
+      EXPECT_GE(still, 2);
+    } else {
+      EXPECT_EQ(moved + still, 24) << "nothing moves without glitch";
+      EXPECT_EQ(moved, 0);
+    }
+  }
 }
 
 TEST_F(ImagPicture, PictureInsideALargerTextureIsReadThroughMaxUV) {

@@ -12,14 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,7 +223,6 @@ TEST_F(LineTraceInstance, ValuesAreStoredUnclampedAndIndicesPastTheLastFail) {
 // ---------------------------------------------------------------------------
 // The shader as the kit assembles it
 
-
 TEST(LineTraceShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
   QelLineTrace effect;
   std::istringstream source(effect.BuildFragmentSource());
@@ -252,6 +255,9 @@ TEST(LineTraceShader, AssembledStagesPassTheReferenceCompiler) {
 
 constexpr uint32_t kW = 160, kH = 90;
 
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 // Pictures are built bottom-up (row 0 is the bottom row, uv.y near 0), as
 // OpenGL stores them, from a function of the pixel giving premultiplied RGBA.
 using PixelFn = std::function<void(uint32_t x, uint32_t y, uint8_t rgba[4])>;
@@ -282,7 +288,9 @@ protected:
   void SetUp() override {
     LineTraceLibrary::SetUp();
     QEL_REQUIRE_GL();
+    beforeInstantiation = Clock::now();
     inst = lib.instantiate(kW, kH);
+    instantiated = Clock::now();
     ASSERT_TRUE(inst) << lib.error();
     ASSERT_TRUE(target.create(kW, kH));
   }
@@ -303,6 +311,21 @@ protected:
     EXPECT_EQ(inst->process(&in, 1, target.fbo()), FF_SUCCESS);
     return target.readBytes();
   }
+  // The `time` a frame can see is the instance's age: at least the span from
+  // instantiation returning to the frame's start, at most the span from before
+  // instantiation to the frame's end.
+  struct Frame {
+    std::vector<uint8_t> px;
+    double earliest, latest;
+  };
+  Frame renderTimed() {
+    target.clear(0, 0, 0, 0);
+    FFGLTextureStruct in = input.ffgl();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(inst->process(&in, 1, target.fbo()), FF_SUCCESS);
+    const Clock::time_point end = Clock::now();
+    return {target.readBytes(), seconds(start - instantiated), seconds(end - beforeInstantiation)};
+  }
   static const uint8_t* at(const std::vector<uint8_t>& px, uint32_t x, uint32_t y) {
     return &px[(size_t(y) * kW + x) * 4];
   }
@@ -320,6 +343,7 @@ protected:
   }
 
   std::unique_ptr<qelhost::Instance> inst;
+  Clock::time_point beforeInstantiation, instantiated;
   qelhost::Texture input;
   qelhost::Target target;
 };
@@ -550,6 +574,169 @@ TEST_F(LineTracePicture, StrokeWidthFollowsThicknessAndTheHaloReachesFurther) {
               {75, 0.5f + 1 / 3.0f}};
   for (const Halo& h : halo)
     EXPECT_NEAR(at(out, h.x, 45)[0], h.weight * 0.35f * 255, 1.5f) << "column " << h.x;
+}
+
+// The free-running beam and the contour drift run on the instance's clock.
+// After a quarter of a second both have moved well away from where they
+// started; every check allows for the whole span of clock readings that the
+// frame can have seen.
+TEST_F(LineTracePicture, FreeRunningBeamAndContourDriftFollowTheClock) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  set({{LineColor, 1}, {LineColorGreen, 1}, {LineColorBlue, 1}, {BeatSync, 0}});
+
+  // A flat picture draws no lines: each row shows 0.3 x the beam only, and
+  // the beam stands at 1 - fract(time x (0.03 + 0.45 x beamSpeed)).
+  setInput(picture(kW, kH, [](uint32_t, uint32_t, uint8_t p[4]) { setRgba(p, 90, 90, 90, 255); }));
+  set({{ScanBeam, 1}});
+  const auto beam = [](double rowCentre, double beamY) {
+    return 0.3 * 255 * std::exp(-120 * std::abs(rowCentre - beamY));
+  };
+  for (float speed : {1.0f, 0.5f, 0.0f}) {
+    SCOPED_TRACE(testing::Message() << "beamSpeed " << speed);
+    set({{BeamSpeed, speed}});
+    const Frame f = renderTimed();
+    const double sweepsPerSecond = 0.03 + 0.45 * speed;
+    ASSERT_LT(sweepsPerSecond * f.latest, 1.0) << "the beam has not wrapped yet";
+    const double lowest = 1 - sweepsPerSecond * f.latest, highest = 1 - sweepsPerSecond * f.earliest;
+    for (uint32_t y = 0; y < kH; ++y) {
+      const double centre = (y + 0.5) / kH;
+      const double nearest = std::clamp(centre, lowest, highest);
+      const double farthest = centre - lowest > highest - centre ? lowest : highest;
+      const int value = at(f.px, 80, y)[0];
+      ASSERT_GE(value, beam(centre, farthest) - 1.5) << "row " << y << ", time " << f.earliest << " to " << f.latest;
+      ASSERT_LE(value, beam(centre, nearest) + 1.5) << "row " << y << ", time " << f.earliest << " to " << f.latest;
+    }
+  }
+
+  // A grey ramp with 3 bands (density 0): iso-lines where
+  // 3 x brightness + 0.8 x flow x time is a whole number.
+  const auto level = [](uint32_t x) { return uint8_t((x * 255 + 79) / 159); };
+  setInput(picture(kW, kH, [&](uint32_t x, uint32_t, uint8_t p[4]) { setRgba(p, level(x), level(x), level(x), 255); }));
+  set({{ScanBeam, 0}, {Outline, 0}, {Glow, 0}, {Video, 0}, {Density, 0}, {Contours, 1}, {Thickness, 1}});
+  for (float flow : {1.0f, 0.5f}) {
+    SCOPED_TRACE(testing::Message() << "flow " << flow);
+    set({{Flow, flow}});
+    const Frame f = renderTimed();
+    std::map<long, int> brightestOnLine; // iso-line -> brightest column the window allows for it
+    for (uint32_t x = 18; x < kW - 18; ++x) { // clear of the blur's reach past the picture's sides
+      // How close column x comes to an iso-line while the time runs through the window.
+      double closest = 1;
+      for (int i = 0; i <= 32; ++i) {
+        const double v = 3.0 * level(x) / 255 + 0.8 * flow * (f.earliest + (f.latest - f.earliest) * i / 32);
+        closest = std::min(closest, std::abs(v - std::round(v)));
+      }
+      const int value = at(f.px, x, 45)[0];
+      if (closest > 0.1) {
+        EXPECT_EQ(value, 0) << "column " << x << " is far from every iso-line, time " << f.earliest << " to "
+                            << f.latest;
+      }
+      if (closest < 0.02) {
+        const long line = std::lround(3.0 * level(x) / 255 + 0.8 * flow * f.earliest);
+        brightestOnLine[line] = std::max(brightestOnLine[line], value);
+      }
+    }
+    EXPECT_GE(brightestOnLine.size(), 2u);
+    for (const auto& line : brightestOnLine)
+      EXPECT_GT(line.second, 200) << "iso-line " << line.first;
+  }
+}
+
+// With the wipe closed the lines only show where the beam crosses them:
+// beam x (0.3 + 2 x lines), the beam itself not masked.
+TEST_F(LineTracePicture, BeamIsNotMaskedByTheRevealAndBrightensTheLinesItCrosses) {
+  setInput(picture(kW, kH, stripes));
+  onlyLines();
+  set({{LineColor, 1}, {LineColorGreen, 1}, {LineColorBlue, 1}, {Thickness, 0}, {Reveal, 1}});
+  const std::vector<uint8_t> lines = render(); // the line work alone, all of it shown
+
+  const float strength = 0.4f;
+  set({{Reveal, 0}, {ScanBeam, strength}, {BeatSync, 1}});
+  inst->setBeat(120.0f, 0.25f); // beam centred on row 67, uv.y 0.75
+  const std::vector<uint8_t> out = render();
+  double worst = 0;
+  uint32_t worstX = 0, worstY = 0, onLines = 0, offLines = 0;
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      const double l = at(lines, x, y)[0] / 255.0;
+      const double b = strength * std::exp(-120 * std::abs((y + 0.5) / kH - 0.75));
+      const double expected = 255 * std::min(1.0, b * (0.3 + 2 * l));
+      const double miss = std::abs(at(out, x, y)[0] - expected);
+      if (miss > worst) {
+        worst = miss;
+        worstX = x;
+        worstY = y;
+      }
+      if (y == 67) {
+        onLines += l == 1.0;
+        offLines += l == 0.0;
+      }
+    }
+  EXPECT_LE(worst, 1.5) << "pixel " << worstX << "," << worstY;
+  EXPECT_GT(onLines, 20u);
+  EXPECT_GT(offLines, 20u);
+}
+
+// lc = mix(lineColor, 1.6 x video colour, colorFromVideo); the picture is
+// clamp(video colour x video + lc x lines). On a flat input at the row of a
+// beat-locked beam, lines is 0.3 x scanBeam exactly.
+TEST_F(LineTracePicture, LineColourFromVideoIsClampedOnlyWithTheVideoTerm) {
+  const float vid[3] = {204 / 255.0f, 128 / 255.0f, 51 / 255.0f};
+  setInput(picture(kW, kH, [](uint32_t, uint32_t, uint8_t p[4]) { setRgba(p, 204, 128, 51, 255); }));
+  set({{Contours, 0}, {Glow, 0}, {BeatSync, 1}});
+  inst->setBeat(120.0f, 0.25f); // beam centred on row 67
+  struct Case {
+    const char* what;
+    float video, fromVideo, scanBeam, lineColor[3];
+  } cases[] = {
+      // 1.6 x the red 0.8 is 1.28; cutting it to 1 first would give 0.5 instead of 0.584.
+      {"line colour above 1 times a faint line", 0.25f, 1, 1, {0.2f, 0.9f, 1}},
+      // Red line term 1.536; cutting it to 1 before the video's -0.4 would give 0.6, not 1.
+      {"line term above 1 and a negative video amount", -0.5f, 1, 4, {0.2f, 0.9f, 1}},
+      {"half way from the line colour", 0.5f, 0.5f, 1, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set({{Video, c.video}, {ColorFromVideo, c.fromVideo}, {ScanBeam, c.scanBeam}, {LineColor, c.lineColor[0]},
+         {LineColorGreen, c.lineColor[1]}, {LineColorBlue, c.lineColor[2]}});
+    const std::vector<uint8_t> out = render();
+    const float lines = 0.3f * c.scanBeam;
+    for (int ch = 0; ch < 3; ++ch) {
+      const float lc = c.lineColor[ch] + (1.6f * vid[ch] - c.lineColor[ch]) * c.fromVideo;
+      const float expected = std::clamp(vid[ch] * c.video + lc * lines, 0.0f, 1.0f);
+      for (uint32_t x : {0u, 80u, 159u})
+        EXPECT_NEAR(at(out, x, 67)[ch], expected * 255, 1.5f) << "column " << x << ", channel " << ch;
+    }
+  }
+}
+
+TEST_F(LineTracePicture, PresetValueItselfLeavesThePictureAlone) {
+  const qelhost::Image card = qelhost::flippedVertically(qelhost::testCard(kW, kH, 0.0));
+  setInput(card.rgba);
+  // Everything that draws, none of it moving with the clock.
+  set({{Contours, 1}, {Flow, 0}, {Glow, 0.6f}, {Video, 0.3f}, {ScanBeam, 0.5f}, {BeatSync, 1}});
+  inst->setBeat(120.0f, 0.3f);
+  float params[kParamCount];
+  for (uint32_t i = 0; i < kParamCount; ++i)
+    params[i] = inst->getParam(i);
+  const std::vector<uint8_t> reference = render();
+  size_t drawn = 0; // pixels with lines over the dimmed video
+  for (size_t i = 0; i < reference.size(); i += 4)
+    drawn += reference[i + 1] > 0.3f * card.rgba[i + 1] + 60;
+  ASSERT_GT(drawn, 200u);
+  // Row 0 is the recorded one and row 9 is refused: none of these writes a
+  // parameter, but each reaches the shader's `preset`.
+  for (float value : {0.3f, -0.4f, 0.49f, 8.6f}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(inst->setParam(Preset, value), FF_SUCCESS);
+    ASSERT_EQ(inst->getParam(Preset), value);
+    for (uint32_t i = 1; i < kParamCount; ++i)
+      ASSERT_EQ(inst->getParam(i), params[i]) << "parameter " << i;
+    const std::vector<uint8_t> out = render();
+    EXPECT_EQ(std::inner_product(out.begin(), out.end(), reference.begin(), size_t(0), std::plus<>(),
+                                 std::not_equal_to<>()),
+              0u)
+        << "bytes that differ";
+  }
 }
 
 TEST_F(LineTracePicture, FrameLeavesTheHostsStateAsItWas) {

@@ -22,6 +22,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qelhost::mixedFloat;
@@ -382,7 +383,6 @@ TEST(QuickstartPlugin, EffectVertexShaderScalesTheCoordinateByMaxUV) {
   EXPECT_NE(vs.find("i_uv = vUV * maxUV;"), std::string::npos);
 }
 
-
 TEST(QuickstartPlugin, AssembledProbeShadersPassTheReferenceCompiler) {
   gProbeBody = "void main() {\n"
                "  vec4 c = texture(inputTexture, i_uv) * shade;\n"
@@ -532,18 +532,23 @@ TEST_F(ProbeTest, FrameUniformsCountFramesAndFollowTheHost) {
 
 TEST_F(ProbeTest, TimeRunsFromConstructionAndDeltaTimeIsTheStep) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point before = Clock::now();
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const Clock::time_point beforeInstantiation = Clock::now();
   ASSERT_NO_FATAL_FAILURE(start("void main() { fragColor = vec4(time, deltaTime, float(frame), 1.0); }\n", 4, 4,
         qelhost::TargetFormat::RGBA16F));
+  const Clock::time_point instantiated = Clock::now();
+  // The clock already runs while the host waits before its first frame.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double waited = seconds(Clock::now() - instantiated);
   std::vector<float> first = frame();
-  const double bound1 = std::chrono::duration<double>(Clock::now() - before).count();
+  const double bound1 = seconds(Clock::now() - beforeInstantiation);
   std::vector<float> second = frame();
-  const double bound2 = std::chrono::duration<double>(Clock::now() - before).count();
+  const double bound2 = seconds(Clock::now() - beforeInstantiation);
 
   const float* a = pixel(first, 0, 0);
   const float* b = pixel(second, 0, 0);
   const float halfStep = 1.0f / 1024.0f; // relative precision of a half float
-  EXPECT_GT(a[0], 0.0f);
+  EXPECT_GE(a[0], waited * (1 - halfStep)) << "the first frame's time includes the wait before it";
   EXPECT_LE(a[0], bound1 * (1 + halfStep));
   EXPECT_NEAR(a[1], a[0], a[0] * halfStep) << "the first frame's step is the time itself";
   EXPECT_EQ(a[2], 1.0f);
