@@ -29,21 +29,8 @@ protected:
 };
 
 TEST_F(FirePlugin, RecordAndExtendedInfo) {
-  const qelhost::PluginRecord& r = lib.record();
-  EXPECT_EQ(r.id, "QL05");
-  EXPECT_EQ(r.name, "Vyn05 Fire");
-  EXPECT_EQ(r.apiMajor, 2u);
-  EXPECT_EQ(r.apiMinor, 1u);
-  EXPECT_EQ(r.type, uint32_t(FF_EFFECT));
-  EXPECT_EQ(r.versionMajor, 1u);
-  EXPECT_EQ(r.versionMinor, 0u);
-  EXPECT_EQ(r.description,
-            "fire + embers from the input: curl-noise flame sim, GPU sparks, glow, smoke, audio flare");
-  EXPECT_FALSE(r.about.empty());
-  EXPECT_EQ(r.minInputs, 1u);
-  EXPECT_EQ(r.maxInputs, 1u);
-  EXPECT_FALSE(r.capTopLeftTextures);
-  EXPECT_FALSE(r.hasThumbnail);
+  qeltest::expectEffectRecord(lib.record(), "QL05", "Vyn05 Fire",
+                             "fire + embers from the input: curl-noise flame sim, GPU sparks, glow, smoke, audio flare");
 }
 
 TEST_F(FirePlugin, ParametersAsTheHostListsThem) {

@@ -65,19 +65,8 @@ protected:
 };
 
 TEST_F(ImagLibrary, Record) {
-  const qelhost::PluginRecord& r = lib.record();
-  EXPECT_EQ(r.id, "QL01");
-  EXPECT_EQ(r.name, "Vyn01 Imag");
-  EXPECT_EQ(r.apiMajor, 2u);
-  EXPECT_EQ(r.apiMinor, 1u);
-  EXPECT_EQ(r.type, uint32_t(FF_EFFECT));
-  EXPECT_EQ(r.versionMajor, 1u);
-  EXPECT_EQ(r.versionMinor, 0u);
-  EXPECT_EQ(r.description, "IMAG stylizer: duotone, edge glow, halftone, RGB split, glitch, looks");
-  EXPECT_FALSE(r.about.empty());
-  EXPECT_EQ(r.minInputs, 1u);
-  EXPECT_EQ(r.maxInputs, 1u);
-  EXPECT_FALSE(r.capTopLeftTextures);
+  qeltest::expectEffectRecord(lib.record(), "QL01", "Vyn01 Imag",
+                             "IMAG stylizer: duotone, edge glow, halftone, RGB split, glitch, looks");
 }
 
 TEST_F(ImagLibrary, ParametersAsTheHostListsThem) {

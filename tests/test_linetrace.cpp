@@ -64,19 +64,8 @@ protected:
 };
 
 TEST_F(LineTraceLibrary, Record) {
-  const qelhost::PluginRecord& r = lib.record();
-  EXPECT_EQ(r.id, "QL02");
-  EXPECT_EQ(r.name, "Vyn02 LineTrace");
-  EXPECT_EQ(r.apiMajor, 2u);
-  EXPECT_EQ(r.apiMinor, 1u);
-  EXPECT_EQ(r.type, uint32_t(FF_EFFECT));
-  EXPECT_EQ(r.versionMajor, 1u);
-  EXPECT_EQ(r.versionMinor, 0u);
-  EXPECT_EQ(r.description, "Line-art trace: outlines, topographic contours, glow, reveal, scan beam");
-  EXPECT_FALSE(r.about.empty());
-  EXPECT_EQ(r.minInputs, 1u);
-  EXPECT_EQ(r.maxInputs, 1u);
-  EXPECT_FALSE(r.capTopLeftTextures);
+  qeltest::expectEffectRecord(lib.record(), "QL02", "Vyn02 LineTrace",
+                             "Line-art trace: outlines, topographic contours, glow, reveal, scan beam");
 }
 
 TEST_F(LineTraceLibrary, ParametersAsTheHostListsThem) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ffgl/FFGL.h"
+#include "host/plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,25 @@ inline Events valueEvents(uint32_t first, uint32_t last) {
   for (uint32_t i = first; i <= last; ++i)
     events.emplace_back(i, FF_EVENT_FLAG_VALUE);
   return events;
+}
+
+// The record every one-input effect of the suite shows a host: API 2.1,
+// version 1.0, one input, no top-left orientation, an about text.
+inline void expectEffectRecord(const qelhost::PluginRecord& r, const char* id, const char* name,
+                               const char* description) {
+  EXPECT_EQ(r.id, id);
+  EXPECT_EQ(r.name, name);
+  EXPECT_EQ(r.apiMajor, 2u);
+  EXPECT_EQ(r.apiMinor, 1u);
+  EXPECT_EQ(r.type, uint32_t(FF_EFFECT));
+  EXPECT_EQ(r.versionMajor, 1u);
+  EXPECT_EQ(r.versionMinor, 0u);
+  EXPECT_EQ(r.description, description);
+  EXPECT_FALSE(r.about.empty());
+  EXPECT_EQ(r.minInputs, 1u);
+  EXPECT_EQ(r.maxInputs, 1u);
+  EXPECT_FALSE(r.capTopLeftTextures);
+  EXPECT_FALSE(r.hasThumbnail);
 }
 
 } // namespace qeltest
