@@ -14,6 +14,8 @@ ParamInfo& CFFGLPluginManager::recordAt(uint32_t index) {
       params[i].index = static_cast<uint32_t>(i);
   }
   ParamInfo& p = params[index];
+  if (!p.declared)
+    declarationOrder.push_back(index);
   p.declared = true;
   return p;
 }
@@ -108,8 +110,9 @@ bool CFFGLPluginManager::SetParamElementValue(uint32_t index, uint32_t element, 
 
 uint32_t CFFGLPluginManager::CollectParamEvents(ParamEventStruct* events, uint32_t capacity) {
   uint32_t count = 0;
-  for (ParamInfo& p : params) {
-    if (!p.declared || p.pendingEvents == 0)
+  for (uint32_t index : declarationOrder) {
+    ParamInfo& p = params[index];
+    if (p.pendingEvents == 0)
       continue;
     if (events) {
       if (count >= capacity)

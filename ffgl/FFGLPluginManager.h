@@ -42,7 +42,8 @@ public:
   ParamInfo* FindParamInfo(uint32_t index);
 
   // How many parameters have pending events (events null), or hand over up to
-  // capacity of them in declaration order and clear what was handed over.
+  // capacity of them in the order the parameters were declared (which may
+  // differ from index order) and clear what was handed over.
   uint32_t CollectParamEvents(ParamEventStruct* events, uint32_t capacity);
 
   bool SetParamElementValue(uint32_t index, uint32_t element, float value);
@@ -71,6 +72,7 @@ private:
   ParamInfo& recordAt(uint32_t index);
 
   std::vector<ParamInfo> params;
+  std::vector<uint32_t> declarationOrder;
   int minInputs = 0;
   int maxInputs = 0;
 };

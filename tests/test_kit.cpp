@@ -28,8 +28,8 @@ public:
     ++liveProbes;
     SetMinInputs(1);
     SetMaxInputs(2);
+    SetParamInfo(1, "Beta", FF_TYPE_BOOLEAN, true); // declared before parameter 0
     SetParamInfo(0, "Alpha", FF_TYPE_STANDARD, 0.25f);
-    SetParamInfo(1, "Beta", FF_TYPE_BOOLEAN, true);
     SetOptionParamInfo(2, "Gamma", 3, 1.0f);
     SetParamElementInfo(2, 0, "One", 0.0f);
     SetParamElementInfo(2, 1, "Two", 1.0f);
@@ -240,10 +240,10 @@ TEST_F(Kit, ParameterEventsFollowTheQueryProtocol) {
   GetParamEventsStruct fetch{2, events};
   ASSERT_EQ(plugMain(FF_GET_PARAMETER_EVENTS, qelhost::mixedPtr(&fetch), p).UIntValue, FF_SUCCESS);
   ASSERT_EQ(fetch.numEvents, 2u);
-  EXPECT_EQ(events[0].ParameterNumber, 0u);
-  EXPECT_EQ(events[0].eventFlags, FF_EVENT_FLAG_ELEMENTS);
-  EXPECT_EQ(events[1].ParameterNumber, 1u);
-  EXPECT_EQ(events[1].eventFlags, FF_EVENT_FLAG_VALUE);
+  EXPECT_EQ(events[0].ParameterNumber, 1u) << "declaration order, not index order";
+  EXPECT_EQ(events[0].eventFlags, FF_EVENT_FLAG_VALUE);
+  EXPECT_EQ(events[1].ParameterNumber, 0u);
+  EXPECT_EQ(events[1].eventFlags, FF_EVENT_FLAG_ELEMENTS);
 
   ParamEventStruct rest[4] = {};
   GetParamEventsStruct fetchRest{4, rest};
