@@ -1,19 +1,10 @@
 #include "AudioAnalysis.h"
+#include "SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace qel {
-
-namespace {
-int32_t truncToInt(float x) {
-  if (!(x > -2147483648.0f))
-    return INT32_MIN; // also NaN
-  if (x >= 2147483648.0f)
-    return INT32_MAX;
-  return static_cast<int32_t>(x);
-}
-} // namespace
 
 bool copySpectrum(const CFFGLPluginManager& params, uint32_t fftIndex, std::vector<float>& bins) {
   const ParamInfo* record = params.FindParamInfo(fftIndex);
@@ -30,10 +21,10 @@ bool copySpectrum(const CFFGLPluginManager& params, uint32_t fftIndex, std::vect
 void audioBandBins(const AudioBand& band, uint32_t sampleRate, size_t binCount, int& first, int& last) {
   const float halfRate = static_cast<int32_t>(sampleRate) > 0 ? float(sampleRate) * 0.5f : 24000.0f;
   const float width = halfRate / float(binCount);
-  first = truncToInt(band.lowHz / width);
+  first = saturatingTrunc(band.lowHz / width);
   if (first < 2)
     first = 1;
-  last = std::min(truncToInt(band.highHz / width), int(binCount) - 1);
+  last = std::min(saturatingTrunc(band.highHz / width), int(binCount) - 1);
 }
 
 float updateAudioBand(AudioBand& band, const std::vector<float>& bins, uint32_t sampleRate, float riseFactor,

@@ -1,20 +1,11 @@
 #include "PresetStore.h"
+#include "SafeValues.h"
 
 #include <climits>
 #include <cmath>
 
 namespace qel {
 
-namespace {
-// float -> int32 without undefined behaviour: saturates beyond the range.
-int32_t saturatingToInt(float x) {
-  if (x >= 2147483648.0f)
-    return INT32_MAX;
-  if (x < -2147483648.0f)
-    return INT32_MIN;
-  return static_cast<int32_t>(x); // truncates toward zero
-}
-} // namespace
 
 int presetRow(float value, const PresetRule& rule) {
   if (std::isnan(value))
@@ -22,9 +13,9 @@ int presetRow(float value, const PresetRule& rule) {
   int32_t row;
   if (rule.rounding == PresetRounding::TruncateHalfUp) {
     float sum = value + 0.5f;
-    row = saturatingToInt(sum);
+    row = saturatingTrunc(sum);
   } else {
-    row = saturatingToInt(std::round(value)); // std::round on float is roundf: halves away from zero
+    row = saturatingTrunc(std::round(value)); // std::round on float is roundf: halves away from zero
   }
   if (row < 0)
     row = 0;

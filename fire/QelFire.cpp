@@ -3,6 +3,7 @@
 #include "QelFire.h"
 
 #include "common/GlslCommon.h"
+#include "common/SafeValues.h"
 #include "ffgl/FFGLScoped.h"
 
 #include <climits>
@@ -22,62 +23,37 @@ namespace {
 // "Detail" or viewport) fails the frame and keeps the buffers it has.
 constexpr int kMaxSimSide = 8192;
 
-int32_t saturatingTrunc(float x) {
-  if (!(x > -2147483648.0f))
-    return INT32_MIN; // also NaN
-  if (x >= 2147483648.0f)
-    return INT32_MAX;
-  return static_cast<int32_t>(x);
-}
-
-int32_t saturatingRound(float x) {
-  if (std::isnan(x))
-    return 0;
-  if (x >= 2147483647.5f)
-    return INT32_MAX;
-  if (x <= -2147483648.5f)
-    return INT32_MIN;
-  return static_cast<int32_t>(std::lround(x));
-}
-
 // Parameter values are stored as sent; a NaN or infinity must not reach a
 // uniform, where it would stay in the feedback field for good.
-float usable(float v) { return std::isfinite(v) ? v : 0.0f; }
+using qel::finiteOrZero;
+using qel::optionIndex;
+using qel::saturatingRound;
+using qel::saturatingTrunc;
 
-// Option values are rounded to an index; a value that is not finite reads as 0.
-int optionIndex(float v) { return saturatingRound(usable(v)); }
-
-// Viewport values as OpenGL takes them: a side beyond the signed range is
-// limited to it instead of wrapping to a negative size.
-GLint glSide(uint32_t v) { return v > uint32_t(INT32_MAX) ? INT32_MAX : GLint(v); }
-
-float maxUVSide(uint32_t size, uint32_t hardwareSize) {
-  return hardwareSize > 0 ? float(size) / float(hardwareSize) : 1.0f;
-}
 
 } // namespace
 
 QelFire::FrameValues QelFire::deriveFrameValues(const float* paramValues, float bass, float high, float pump) {
-  const float audioReact = usable(paramValues[AudioReact]);
-  const float embers = usable(paramValues[Embers]);
+  const float audioReact = finiteOrZero(paramValues[AudioReact]);
+  const float embers = finiteOrZero(paramValues[Embers]);
   FrameValues v;
-  v.flare = std::fmax(pump * usable(paramValues[BpmFlare]), bass * audioReact * usable(paramValues[BassToFlare]));
-  v.rate = std::fmin(1.0f, (high * audioReact * usable(paramValues[HighToEmbers]) * 2.5f + 1.0f) *
+  v.flare = std::fmax(pump * finiteOrZero(paramValues[BpmFlare]), bass * audioReact * finiteOrZero(paramValues[BassToFlare]));
+  v.rate = std::fmin(1.0f, (high * audioReact * finiteOrZero(paramValues[HighToEmbers]) * 2.5f + 1.0f) *
                                ((0.65f * embers + 0.35f) * embers));
-  v.rise = 1.1f * usable(paramValues[RiseSpeed]) + 0.15f;
-  v.turb = 1.2f * usable(paramValues[Turbulence]);
-  v.wind = (usable(paramValues[Wind]) - 0.5f) * 1.2f;
-  v.turbScale = 7.0f * usable(paramValues[TurbScale]) + 1.0f;
-  v.cool = 0.1f * usable(paramValues[FlameHeight]) + 0.88f;
-  v.intensity = 2.0f * usable(paramValues[Intensity]);
+  v.rise = 1.1f * finiteOrZero(paramValues[RiseSpeed]) + 0.15f;
+  v.turb = 1.2f * finiteOrZero(paramValues[Turbulence]);
+  v.wind = (finiteOrZero(paramValues[Wind]) - 0.5f) * 1.2f;
+  v.turbScale = 7.0f * finiteOrZero(paramValues[TurbScale]) + 1.0f;
+  v.cool = 0.1f * finiteOrZero(paramValues[FlameHeight]) + 0.88f;
+  v.intensity = 2.0f * finiteOrZero(paramValues[Intensity]);
   // Products of huge values can still overflow.
   for (float* value : {&v.flare, &v.rate, &v.rise, &v.turb, &v.wind, &v.turbScale, &v.cool, &v.intensity})
-    *value = usable(*value);
+    *value = finiteOrZero(*value);
   return v;
 }
 
 float QelFire::emberSizePx(float emberSize, int targetHeight, int toSim) {
-  return usable((float(targetHeight) / 1080.0f) * (usable(emberSize) * 9.0f + 1.8f) * (toSim == 1 ? 1.6f : 1.0f));
+  return finiteOrZero((float(targetHeight) / 1080.0f) * (finiteOrZero(emberSize) * 9.0f + 1.8f) * (toSim == 1 ? 1.6f : 1.0f));
 }
 
 void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight) {
@@ -194,8 +170,8 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   }
 
   const FrameValues v = deriveFrameValues(paramValues, bass, high, qel::beatPump(barPhase));
-  const float maxU = maxUVSide(input.Width, input.HardwareWidth);
-  const float maxV = maxUVSide(input.Height, input.HardwareHeight);
+  const float maxU = qel::usedTextureFraction(input.Width, input.HardwareWidth);
+  const float maxV = qel::usedTextureFraction(input.Height, input.HardwareHeight);
   const float texelX = 1.0f / float(simWidth);
   const float texelY = 1.0f / float(simHeight);
   const int palette = optionIndex(paramValues[Palette]);
@@ -215,7 +191,7 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     emitShader.Set("MaxUV", maxU, maxV);
     emitShader.Set("Texel", texelX, texelY);
     emitShader.Set("Source", optionIndex(paramValues[EmitFrom]));
-    emitShader.Set("Thresh", usable(paramValues[Threshold]));
+    emitShader.Set("Thresh", finiteOrZero(paramValues[Threshold]));
     screenQuad.Draw();
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -245,7 +221,7 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
       simShader.Set("Cool", v.cool);
       simShader.Set("Intens", v.intensity);
       simShader.Set("Flare", v.flare);
-      simShader.Set("Smoke", usable(paramValues[Smoke]));
+      simShader.Set("Smoke", finiteOrZero(paramValues[Smoke]));
       screenQuad.Draw();
       glBindTexture(GL_TEXTURE_2D, 0);
       glActiveTexture(GL_TEXTURE0);
@@ -255,8 +231,8 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   }
 
   // Composite into whatever framebuffer the host had bound.
-  glViewport(glSide(currentViewport.x), glSide(currentViewport.y), glSide(currentViewport.width),
-             glSide(currentViewport.height));
+  glViewport(qel::viewportSide(currentViewport.x), qel::viewportSide(currentViewport.y), qel::viewportSide(currentViewport.width),
+             qel::viewportSide(currentViewport.height));
   {
     ScopedShaderBinding shader(compositeShader.GetGLID());
     ScopedSamplerActivation unit(0);
@@ -268,9 +244,9 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     compositeShader.Set("MaxUV", maxU, maxV);
     compositeShader.Set("SimTexel", texelX, texelY);
     compositeShader.Set("Palette", palette);
-    compositeShader.Set("Glow", usable(paramValues[Glow]));
-    compositeShader.Set("VideoMix", usable(paramValues[VideoMix]));
-    compositeShader.Set("SmokeAmt", usable(paramValues[Smoke]));
+    compositeShader.Set("Glow", finiteOrZero(paramValues[Glow]));
+    compositeShader.Set("VideoMix", finiteOrZero(paramValues[VideoMix]));
+    compositeShader.Set("SmokeAmt", finiteOrZero(paramValues[Smoke]));
     screenQuad.Draw();
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);

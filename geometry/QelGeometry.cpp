@@ -3,6 +3,8 @@
 // eighteen uniforms before a single draw over the host's framebuffer.
 #include "QelGeometry.h"
 
+#include "common/SafeValues.h"
+
 #include "ffgl/FFGLScoped.h"
 
 #include <cmath>
@@ -21,33 +23,15 @@ constexpr float kHighRise = 0.6f, kHighFall = 0.12f;
 
 // Parameter values are stored as sent; a NaN or an infinity must not reach a
 // uniform, where it would spoil every pixel of the picture.
-float usable(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-int32_t saturatingTrunc(float x) {
-  if (!(x > -2147483648.0f))
-    return INT32_MIN; // also NaN
-  if (x >= 2147483648.0f)
-    return INT32_MAX;
-  return static_cast<int32_t>(x);
-}
-
-// lroundf (halves away from zero) of a finite value, limited to the int range
-// where the rounded value would not fit.
-int32_t saturatingRound(float x) {
-  if (x >= 2147483647.5f)
-    return INT32_MAX;
-  if (x <= -2147483648.5f)
-    return INT32_MIN;
-  return static_cast<int32_t>(std::lround(x));
-}
-
-// Option values are rounded to an index; a value that is not finite reads as 0.
-int optionIndex(float v) { return saturatingRound(usable(v)); }
+using qel::finiteOrZero;
+using qel::optionIndex;
+using qel::saturatingRound;
+using qel::saturatingTrunc;
 
 } // namespace
 
 float QelGeometry::animationRate(const float* paramValues, float hostBpm) {
-  const float speed = usable(paramValues[Speed]);
+  const float speed = finiteOrZero(paramValues[Speed]);
   float rate = speed * speed * 4.0f + 0.1f;
   if (paramValues[BpmSync] > 0.5f && hostBpm > 1.0f)
     rate = rate * (hostBpm / 120.0f);
@@ -58,29 +42,29 @@ QelGeometry::Uniforms QelGeometry::deriveUniforms(const float* paramValues, cons
                                                   float animTime, float bass, float high, float pump) {
   const float w = viewport.width ? float(viewport.width) : 1.0f;
   const float h = viewport.height ? float(viewport.height) : 1.0f;
-  const float audioReact = usable(paramValues[AudioReact]);
+  const float audioReact = finiteOrZero(paramValues[AudioReact]);
 
   Uniforms u;
   u.shape = optionIndex(paramValues[Shape]);
   u.motion = optionIndex(paramValues[Motion]);
   // 3 to 32 shapes for 0 to 1; the sum saturates instead of wrapping.
-  const int32_t extra = saturatingTrunc(usable(paramValues[Count]) * 29.0f);
+  const int32_t extra = saturatingTrunc(finiteOrZero(paramValues[Count]) * 29.0f);
   u.count = extra > INT32_MAX - 3 ? INT32_MAX : extra + 3;
   u.colorMode = optionIndex(paramValues[Colour]);
   u.fill = paramValues[Filled] > 0.5f ? 1 : 0;
   u.bg = optionIndex(paramValues[Background]);
-  u.size = usable(usable(paramValues[Size]) * 0.4f + 0.04f);
-  u.line = usable(usable(paramValues[LineWidth]) * 2.5f + 0.15f);
-  u.spin = usable(usable(paramValues[Spin]) * 2.0f);
-  u.twist = usable(paramValues[Twist]);
-  u.spread = usable(paramValues[Spread]);
-  u.glow = usable(paramValues[Glow]);
-  u.hue = usable(paramValues[Hue]);
-  u.t = usable(animTime);
+  u.size = finiteOrZero(finiteOrZero(paramValues[Size]) * 0.4f + 0.04f);
+  u.line = finiteOrZero(finiteOrZero(paramValues[LineWidth]) * 2.5f + 0.15f);
+  u.spin = finiteOrZero(finiteOrZero(paramValues[Spin]) * 2.0f);
+  u.twist = finiteOrZero(paramValues[Twist]);
+  u.spread = finiteOrZero(paramValues[Spread]);
+  u.glow = finiteOrZero(paramValues[Glow]);
+  u.hue = finiteOrZero(paramValues[Hue]);
+  u.t = finiteOrZero(animTime);
   u.aspect = w / h;
-  u.pulse = usable(std::fmax(usable(pump) * usable(paramValues[BpmPump]),
-                             usable(bass) * audioReact * usable(paramValues[BassToPulse])));
-  u.flash = usable(usable(high) * audioReact * usable(paramValues[HighToFlash]) * 0.6f);
+  u.pulse = finiteOrZero(std::fmax(finiteOrZero(pump) * finiteOrZero(paramValues[BpmPump]),
+                             finiteOrZero(bass) * audioReact * finiteOrZero(paramValues[BassToPulse])));
+  u.flash = finiteOrZero(finiteOrZero(high) * audioReact * finiteOrZero(paramValues[HighToFlash]) * 0.6f);
   u.pxSize = 1.0f / h;
   return u;
 }

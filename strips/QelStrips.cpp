@@ -2,6 +2,8 @@
 // of the strip shader into the host's framebuffer.
 #include "QelStrips.h"
 
+#include "common/SafeValues.h"
+
 #include "common/GlslCommon.h"
 #include "ffgl/FFGLScoped.h"
 
@@ -20,60 +22,47 @@ constexpr float kHighRise = 0.6f, kHighFall = 0.12f;
 
 // Parameter values are stored as sent; a NaN or infinity (also one made by
 // the arithmetic below) reaches no uniform.
-float usable(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-// lroundf of a finite value, saturated to the int range; values that are not
-// finite read as 0.
-int optionIndex(float v) {
-  v = usable(v);
-  if (v >= 2147483647.5f)
-    return INT_MAX;
-  if (v <= -2147483648.5f)
-    return INT_MIN;
-  return static_cast<int>(std::lround(v));
-}
+using qel::finiteOrZero;
+using qel::optionIndex;
 
 // Two-way options and booleans: on when strictly above one half.
 int isOn(float v) { return v > 0.5f ? 1 : 0; }
 
-float maxUVSide(uint32_t size, uint32_t hardwareSize) {
-  return hardwareSize > 0 ? float(size) / float(hardwareSize) : 1.0f;
-}
 
 } // namespace
 
 QelStrips::Uniforms QelStrips::deriveUniforms(const float* p, const FFGLTextureStruct& input,
                                               const FFGLViewportStruct& viewport, float bassLevel, float highLevel,
                                               float barPhase, float seconds) {
-  const float audioReact = usable(p[AudioReact]);
+  const float audioReact = finiteOrZero(p[AudioReact]);
   const float pump = qel::beatPump(barPhase);
 
   Uniforms u;
-  u.maxUV[0] = maxUVSide(input.Width, input.HardwareWidth);
-  u.maxUV[1] = maxUVSide(input.Height, input.HardwareHeight);
+  u.maxUV[0] = qel::usedTextureFraction(input.Width, input.HardwareWidth);
+  u.maxUV[1] = qel::usedTextureFraction(input.Height, input.HardwareHeight);
   u.res[0] = viewport.width ? float(viewport.width) : 1.0f;
   u.res[1] = viewport.height ? float(viewport.height) : 1.0f;
   u.colorMode = optionIndex(p[Colour]);
   u.horizontal = isOn(p[Strips]);
   u.outline = isOn(p[OutlineChase]);
   u.bg = optionIndex(p[Gaps]);
-  u.count = usable(std::floor(usable(p[StripCount]) * 216.0f) + 24.0f);
-  u.gap = usable(usable(p[StripGap]) * 0.9f);
-  u.pitch = usable(usable(p[PixelPitch]) * 2.0f + 0.4f);
-  u.glow = usable(p[Glow]);
-  u.contrast = usable(p[Contrast]);
-  u.thresh = usable(usable(p[BlackLevel]) * 0.8f);
-  u.core = usable(p[HotCore]);
-  u.sourceCol = usable(p[SourceColour]);
-  u.hue = usable(p[Hue]);
-  u.mix = usable(p[Mix]);
-  u.boost = usable(0.6f * std::fmax(pump * usable(p[BpmPump]),
-                                    bassLevel * audioReact * usable(p[BassToBoost])));
-  u.sparkle = usable(audioReact * highLevel * usable(p[HighToSparkle]));
+  u.count = finiteOrZero(std::floor(finiteOrZero(p[StripCount]) * 216.0f) + 24.0f);
+  u.gap = finiteOrZero(finiteOrZero(p[StripGap]) * 0.9f);
+  u.pitch = finiteOrZero(finiteOrZero(p[PixelPitch]) * 2.0f + 0.4f);
+  u.glow = finiteOrZero(p[Glow]);
+  u.contrast = finiteOrZero(p[Contrast]);
+  u.thresh = finiteOrZero(finiteOrZero(p[BlackLevel]) * 0.8f);
+  u.core = finiteOrZero(p[HotCore]);
+  u.sourceCol = finiteOrZero(p[SourceColour]);
+  u.hue = finiteOrZero(p[Hue]);
+  u.mix = finiteOrZero(p[Mix]);
+  u.boost = finiteOrZero(0.6f * std::fmax(pump * finiteOrZero(p[BpmPump]),
+                                    bassLevel * audioReact * finiteOrZero(p[BassToBoost])));
+  u.sparkle = finiteOrZero(audioReact * highLevel * finiteOrZero(p[HighToSparkle]));
   u.t = seconds;
   // Sixteen chase steps a bar while the host sends a bar phase; otherwise four a second.
-  u.step = usable(barPhase > 0.0f ? std::floor(16.0f * barPhase) : 4.0f * seconds);
-  u.shimmer = usable(p[Shimmer]);
+  u.step = finiteOrZero(barPhase > 0.0f ? std::floor(16.0f * barPhase) : 4.0f * seconds);
+  u.shimmer = finiteOrZero(p[Shimmer]);
   return u;
 }
 
