@@ -6,6 +6,7 @@
 
 #include "ffgl/FFGLGL.h"
 #include "ffgl/FFGLShader.h"
+#include "alloc_counter.h"
 #include "gl_test_env.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,39 +27,6 @@
 #include <string>
 #include <vector>
 
-// Every heap allocation of the process is counted, so a test can prove that a
-// frame allocates nothing. AddressSanitizer replaces these operators itself, so
-// under it the count is not taken.
-static std::atomic<long> heapAllocations{0};
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountsAllocations = false;
-#else
-constexpr bool kCountsAllocations = true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++heapAllocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++heapAllocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++heapAllocations;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-#endif
 
 extern const char shapeVertexShader[];
 extern const char shapeFragmentShader[];
@@ -872,13 +839,13 @@ TEST_F(Geometry, FramesAllocateAndLookUpNothingAfterTheFirst) {
   target.bind();
   ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue, FF_SUCCESS);
   EXPECT_EQ(uniformLookups, 18) << "each uniform's location is looked up once";
-  const long allocationsBefore = heapAllocations.load();
+  const long allocationsBefore = qeltest::heapAllocations.load();
   for (int i = 0; i < 5; ++i) {
     fakeNowNs += 16'666'667;
     ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue, FF_SUCCESS);
   }
-  const long allocations = heapAllocations.load() - allocationsBefore;
-  if (kCountsAllocations) {
+  const long allocations = qeltest::heapAllocations.load() - allocationsBefore;
+  if (qeltest::kCountsAllocations) {
     EXPECT_EQ(allocations, 0);
   }
   EXPECT_EQ(uniformLookups, 18);

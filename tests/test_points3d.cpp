@@ -6,6 +6,7 @@
 #include "points3d/QelPoints3D.h"
 
 #include "ffgl/FFGLGL.h"
+#include "alloc_counter.h"
 #include "gl_test_env.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,39 +31,6 @@
 #include <string>
 #include <vector>
 
-// Every heap allocation of the process is counted, so a test can prove that a
-// frame allocates nothing. AddressSanitizer replaces these operators itself, so
-// under it the count is not taken.
-static std::atomic<long> heapAllocations{0};
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountsAllocations = false;
-#else
-constexpr bool kCountsAllocations = true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++heapAllocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++heapAllocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++heapAllocations;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-#endif
 
 // The OpenGL 1.1 calls that would stall a frame (read-backs, glFinish) or
 // create textures do not go through GLEW; this program defines them itself, so
@@ -1178,14 +1145,14 @@ TEST_F(Points, FramesAllocateCreateLookUpAndStallNothing) {
   GLCallCounters counters;
   ASSERT_EQ(frame(input), FF_SUCCESS);
   EXPECT_GT(uniformLookups, 0) << "the first frame looks its uniforms up";
-  const long allocationsBefore = heapAllocations.load();
+  const long allocationsBefore = qeltest::heapAllocations.load();
   const long lookupsBefore = uniformLookups;
   for (int i = 0; i < 5; ++i) {
     setBarPhase(0.1f * float(i));
     ASSERT_EQ(frame(input), FF_SUCCESS);
   }
-  const long allocations = heapAllocations.load() - allocationsBefore;
-  if (kCountsAllocations) {
+  const long allocations = qeltest::heapAllocations.load() - allocationsBefore;
+  if (qeltest::kCountsAllocations) {
     EXPECT_EQ(allocations, 0);
   }
   EXPECT_EQ(uniformLookups, lookupsBefore);

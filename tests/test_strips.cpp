@@ -5,6 +5,7 @@
 // pictures it drew on the headless context.
 #include "common/GlslCommon.h"
 #include "ffgl/FFGLGL.h"
+#include "alloc_counter.h"
 #include "gl_test_env.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -28,39 +28,6 @@
 #include <string>
 #include <vector>
 
-// Every heap allocation of the process is counted, so a test can prove that a
-// frame allocates nothing. AddressSanitizer replaces these operators itself, so
-// under it the count is not taken.
-static std::atomic<long> heapAllocations{0};
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountsAllocations = false;
-#else
-constexpr bool kCountsAllocations = true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++heapAllocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++heapAllocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++heapAllocations;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-#endif
 
 extern const char stripFragmentShader[];
 
@@ -928,11 +895,11 @@ TEST_F(Strips, FramesAllocateCreateAndLookUpNothingAfterTheFirst) {
   CountingGL counting;
   ASSERT_EQ(frame(input), FF_SUCCESS);
   EXPECT_EQ(calls.uniformLookups, 22) << "each uniform is looked up once";
-  const long allocationsBefore = heapAllocations.load();
+  const long allocationsBefore = qeltest::heapAllocations.load();
   for (int i = 0; i < 5; ++i)
     ASSERT_EQ(frame(input, 16 * kMs), FF_SUCCESS);
-  const long allocations = heapAllocations.load() - allocationsBefore;
-  if (kCountsAllocations) {
+  const long allocations = qeltest::heapAllocations.load() - allocationsBefore;
+  if (qeltest::kCountsAllocations) {
     EXPECT_EQ(allocations, 0);
   }
   EXPECT_EQ(calls.uniformLookups, 22);
