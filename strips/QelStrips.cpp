@@ -7,7 +7,6 @@
 #include "common/GlslCommon.h"
 #include "ffgl/FFGLScoped.h"
 
-#include <climits>
 #include <cmath>
 
 extern const char stripFragmentShader[];

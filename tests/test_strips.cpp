@@ -162,11 +162,15 @@ protected:
     for (uint32_t i = 1; i < 20; ++i)
       EXPECT_EQ(inst->getParam(i), kRows[row][i - 1]) << "row " << row << " parameter " << i;
   }
-  // Value-changed events on parameters 1 to 19, whatever order the kit lists them in.
+  // Value-changed events on parameters 1 to 19, listed in the order the
+  // parameters were declared: "Glow" (13) comes right after "Colour".
   void expectValueEventsOnRowParameters() {
-    qeltest::Events events = inst->collectEvents();
-    std::sort(events.begin(), events.end());
-    EXPECT_EQ(events, qeltest::valueEvents(1, 19));
+    qeltest::Events expected = qeltest::valueEvents(1, 2);
+    expected.emplace_back(13, FF_EVENT_FLAG_VALUE);
+    for (uint32_t i = 3; i <= 19; ++i)
+      if (i != 13)
+        expected.emplace_back(i, FF_EVENT_FLAG_VALUE);
+    EXPECT_EQ(inst->collectEvents(), expected);
   }
   std::unique_ptr<qelhost::Instance> inst;
 };
@@ -918,10 +922,10 @@ TEST_F(Strips, FailedInitialisationFreesWhatItBuilt) {
   } cases[] = {
       {1, false, "Vertex Shader error: "},
       {2, false, "Fragment Shader error: "},
-      {0, true, ""},
+      {0, true, nullptr}, // compiles fine: nothing is logged
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.log);
+    SCOPED_TRACE(c.log ? c.log : "quad");
     {
       CountingGL counting;
       skipCompile = c.skipCompileAt > 0;
@@ -934,7 +938,10 @@ TEST_F(Strips, FailedInitialisationFreesWhatItBuilt) {
       EXPECT_EQ(r.UIntValue, FF_FAIL);
       EXPECT_EQ(calls.programs, calls.programsDeleted);
       EXPECT_EQ(calls.programs, c.failQuad ? 1 : 0);
-      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+      if (c.log)
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+      else
+        EXPECT_EQ(log, "");
     }
     EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
     FFMixed ok = plugMain(FF_INSTANTIATE_GL, mixedPtr(&vp), nullptr);
