@@ -5,6 +5,7 @@
 #include "geometry/QelGeometry.h"
 
 #include "ffgl/FFGLGL.h"
+#include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "alloc_counter.h"
 #include "gl_test_env.h"
@@ -1366,6 +1367,330 @@ TEST_F(Geometry, GlowZeroLeavesTheBackgroundExact) {
         ASSERT_TRUE(p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f && p[3] == bg)
             << "background " << bg << " at " << x << ", " << y << ": " << p[0] << " " << p[3];
       }
+  }
+}
+
+
+// ---- Pictures at later times: every pattern and kind ----------------------
+
+// The uniforms a frame sent, as the reference below reads them.
+struct Frame {
+  int shape, motion, count, colorMode, fill, bg;
+  double size, line, spin, twist, spread, glow, hue, t, aspect, pulse, flash, pxSize;
+  const std::vector<double>* hashes; // the hash of 0, 1, 2 and so on, as this driver works it out
+};
+
+double fractOf(double x) { return x - std::floor(x); }
+double modOf(double x, double y) { return x - y * std::floor(x / y); }
+
+double hashAt(const Frame& f, int n) { return f.hashes->at(size_t(n)); }
+
+void hsvOf(double h, double s, double v, double out[3]) {
+  const double offsets[3] = {0.0, 4.0, 2.0};
+  for (int ch = 0; ch < 3; ++ch) {
+    const double k = std::clamp(std::fabs(modOf(h * 6.0 + offsets[ch], 6.0) - 3.0) - 1.0, 0.0, 1.0);
+    out[ch] = v * (1.0 + (k - 1.0) * s);
+  }
+}
+
+void colourOf(const Frame& f, double i, double n, double out[3]) {
+  if (f.colorMode == 0) {
+    out[0] = out[1] = out[2] = 1.0;
+  } else if (f.colorMode == 1) {
+    hsvOf(f.hue, 0.85, 1.0, out);
+  } else if (f.colorMode == 2) {
+    hsvOf(fractOf(f.hue + i / std::max(n, 1.0) + f.t * 0.05), 0.8, 1.0, out);
+  } else {
+    hsvOf(modOf(i, 2.0) < 0.5 ? f.hue : fractOf(f.hue + 0.5), 0.85, 1.0, out);
+  }
+}
+
+// Turns (x, y) by a: (c x + s y, -s x + c y).
+void turnBy(double a, double& x, double& y) {
+  const double c = std::cos(a), s = std::sin(a);
+  const double nx = c * x + s * y;
+  y = -s * x + c * y;
+  x = nx;
+}
+
+double polygonDistance(double x, double y, double sides, double r) {
+  const double pi = 3.14159265;
+  const double a = std::atan2(x, y) + pi;
+  const double s = 6.2831853 / sides;
+  return std::cos(std::floor(0.5 + a / s) * s - a) * std::hypot(x, y) - r * std::cos(pi / sides);
+}
+
+double starDistance(double x, double y, double r) {
+  const double pi = 3.14159265;
+  const double an = pi / 5.0, en = pi / 2.6;
+  const double acx = std::cos(an), acy = std::sin(an), ecx = std::cos(en), ecy = std::sin(en);
+  const double bn = modOf(std::atan2(x, y), 2.0 * an) - an;
+  const double len = std::hypot(x, y);
+  double qx = len * std::cos(bn) - r * acx;
+  double qy = len * std::fabs(std::sin(bn)) - r * acy;
+  const double k = std::clamp(-(qx * ecx + qy * ecy), 0.0, r * acy / ecy);
+  qx += ecx * k;
+  qy += ecy * k;
+  return std::hypot(qx, qy) * (qx > 0.0 ? 1.0 : (qx < 0.0 ? -1.0 : 0.0));
+}
+
+double kindDistance(double x, double y, int kind, double r) {
+  switch (kind) {
+  case 0:
+    return std::hypot(x, y) - r;
+  case 1:
+    return polygonDistance(x, y, 3.0, r);
+  case 2:
+    return polygonDistance(x, y, 4.0, r);
+  case 3:
+    return polygonDistance(x, y, 6.0, r);
+  case 4:
+    return starDistance(x, y, r);
+  default: {
+    const double dx = std::fabs(x) - r, dy = std::fabs(y) - 0.12 * r;
+    return std::hypot(std::max(dx, 0.0), std::max(dy, 0.0)) + std::min(std::max(dx, dy), 0.0);
+  }
+  }
+}
+
+double shapeDistance(const Frame& f, double x, double y, double r, double seed) {
+  if (f.shape < 6)
+    return kindDistance(x, y, f.shape, r);
+  const double c = f.t * 0.35 + seed * 1.7;
+  const int a = int(modOf(std::floor(c), 5.0));
+  const int b = int(modOf(std::floor(c) + 1.0, 5.0));
+  const double blend = hermite(0.25, 0.75, fractOf(c));
+  const double da = kindDistance(x, y, a, r);
+  return da + (kindDistance(x, y, b, r) - da) * blend;
+}
+
+// Coverage plus glow, and the coverage-and-glow term capped at 1.
+void inkOf(const Frame& f, double d, double scale, double& sum, double& capped) {
+  const double aa = f.pxSize * 1.2;
+  const double root = std::sqrt(std::max(scale, 0.0));
+  const double w = f.line * 0.008 * std::clamp(root, 0.4, 1.4);
+  const double coverage = f.fill == 1 ? hermite(aa, -aa, d) : hermite(w + aa, w - aa, std::fabs(d));
+  const double e = f.fill == 1 ? d : std::fabs(d) - w;
+  const double glow = std::exp(-std::max(e, 0.0) * (60.0 - f.glow * 50.0) / std::clamp(root, 0.5, 1.4)) * f.glow;
+  sum = coverage + glow;
+  capped = std::min(1.0, sum);
+}
+
+// One pixel at centred coordinates (x, y). Returns false where the pixel sits
+// so close to a grid cell's border that single precision may pick the other cell.
+bool referencePixel(const Frame& f, double x, double y, double out[4]) {
+  double acc[3] = {0, 0, 0};
+  double alpha = 0.0;
+  const double n = f.count;
+  const double P = 1.0 + f.pulse * 0.35;
+  if (f.motion == 4) {
+    if (f.count >= 1) {
+      const double cells = 2.0 + std::floor(n * 0.5);
+      const double gx = x * cells / (0.5 + f.spread), gy = y * cells / (0.5 + f.spread);
+      if (std::fabs(fractOf(gx + 0.5)) < 1e-4 || std::fabs(fractOf(gx + 0.5)) > 1.0 - 1e-4 ||
+          std::fabs(fractOf(gy + 0.5)) < 1e-4 || std::fabs(fractOf(gy + 0.5)) > 1.0 - 1e-4)
+        return false;
+      const double idx = std::floor(gx + 0.5), idy = std::floor(gy + 0.5);
+      double lx = gx - idx, ly = gy - idy;
+      const double dist = std::hypot(idx, idy) * 0.35;
+      const double wave = 0.5 + 0.5 * std::sin(f.t * 1.6 - dist * (1.0 + f.twist * 3.0));
+      const double r = f.size * 1.4 * (0.15 + 0.85 * wave) * P;
+      turnBy(f.spin * (f.t + dist), lx, ly);
+      const double d = shapeDistance(f, lx, ly, r, idx * 1.3 + idy * 2.1);
+      double sum, capped;
+      inkOf(f, d * (0.5 + f.spread) / cells, r, sum, capped);
+      double col[3];
+      colourOf(f, modOf(idx + idy, 2.0) + (f.colorMode == 2 ? dist * 2.0 : 0.0), 2.0, col);
+      for (int ch = 0; ch < 3; ++ch)
+        acc[ch] = col[ch] * sum;
+      alpha = capped;
+    }
+  } else {
+    for (int ii = 0; ii < std::min(f.count, 32); ++ii) {
+      const double i = ii;
+      double fade = 1.0, scale = 1.0, r = 0.0, turn = 0.0, cx = 0.0, cy = 0.0;
+      if (f.motion == 0) {
+        const double ph = fractOf(i / n + f.t * 0.12);
+        scale = std::pow(ph, 2.2) * 7.0 * (0.4 + f.spread);
+        r = f.size * scale * P;
+        turn = f.spin * f.t * 0.6 + i * f.twist * 0.6;
+        fade = hermite(0.0, 0.12, ph) * (1.0 - hermite(0.82, 1.0, ph));
+      } else if (f.motion == 1) {
+        const double sp = 0.5 + hashAt(f, ii + 7.0);
+        cy = (hashAt(f, ii + 1.0) - 0.5) * (0.2 + f.spread * 0.9);
+        cx = fractOf(hashAt(f, ii + 3.0) + f.t * 0.06 * sp) * (f.aspect + 0.8) - (f.aspect * 0.5 + 0.4);
+        r = f.size * (0.25 + hashAt(f, ii + 11.0) * 0.6) * P;
+        scale = r / std::max(f.size, 0.01);
+        turn = f.spin * f.t * (hashAt(f, ii + 5.0) - 0.5) * 3.0 + i;
+      } else if (f.motion == 2) {
+        const double k = i / std::max(n - 1.0, 1.0);
+        r = f.size * (0.3 + k * 4.0 * (0.4 + f.spread)) * P;
+        scale = r / std::max(f.size, 0.01);
+        turn = f.spin * f.t * 0.5 + k * f.twist * 2.5;
+        fade = 1.0 - k * 0.6;
+      } else if (f.motion == 3) {
+        const double a = i / n * 6.2831853 + f.t * 0.4;
+        const double R = (0.15 + f.spread * 0.35) * (1.0 + std::sin(f.t * 0.7) * 0.15 * f.twist) * P;
+        cx = std::cos(a) * R;
+        cy = std::sin(a) * R;
+        r = f.size * 0.45 * P;
+        turn = a * f.twist + f.spin * f.t;
+      } else {
+        const double ph = fractOf(i / n + f.t * 0.08);
+        const double a = ph * 6.2831853 * (1.0 + f.twist * 2.0) + f.t * 0.5;
+        const double R = ph * (0.2 + f.spread * 0.7);
+        r = f.size * (0.15 + ph * 0.9) * P;
+        scale = r / std::max(f.size, 0.01);
+        turn = a + f.spin * f.t;
+        cx = std::cos(a) * R;
+        cy = std::sin(a) * R;
+        fade = hermite(0.0, 0.1, ph) * (1.0 - hermite(0.85, 1.0, ph));
+      }
+      double qx = x - cx, qy = y - cy;
+      turnBy(turn, qx, qy);
+      double sum, capped;
+      inkOf(f, shapeDistance(f, qx, qy, r, i), scale, sum, capped);
+      double col[3];
+      colourOf(f, i, n, col);
+      for (int ch = 0; ch < 3; ++ch)
+        acc[ch] += col[ch] * sum * fade;
+      alpha = std::max(alpha, capped * fade);
+    }
+    if (f.motion == 0 || f.motion == 2)
+      for (double& a : acc)
+        a /= 1.0 + n * 0.04;
+  }
+  for (double& a : acc)
+    a *= 1.0 + f.flash * 1.5;
+  if (f.bg == 1) {
+    std::copy(acc, acc + 3, out);
+    out[3] = 1.0;
+  } else {
+    for (int ch = 0; ch < 3; ++ch)
+      out[ch] = std::min(acc[ch], 4.0);
+    out[3] = std::clamp(std::max(alpha, std::max(acc[0], std::max(acc[1], acc[2]))), 0.0, 1.0);
+  }
+  return true;
+}
+
+class GeometryTimed : public Geometry {
+protected:
+  void SetUp() override {
+    Geometry::SetUp();
+    ASSERT_EQ(frame(0), FF_SUCCESS); // starts the clock at T = 0
+    set(G::Speed, 0.25f);            // rate 0.35
+    set(G::BpmSync, 1.0f);
+    probeHashes();
+  }
+  // The hash fract(sin(n x 91.345) x 47453.5453) of n = 0 to 159, evaluated by
+  // this driver in a program of its own: in single precision its value swings
+  // by 47453 times any rounding of the sine, so the reference takes the
+  // driver's values. Written as a coarse and a fine part to keep the precision
+  // of the half-float target.
+  void probeHashes() {
+    const char* fragment = "#version 410 core\n"
+                           "in vec2 uv01;\n"
+                           "layout(location = 0) out vec4 fragColor;\n"
+                           "void main()\n"
+                           "{\n"
+                           "    float n = floor(uv01.x * 160.0);\n"
+                           "    float h = fract(sin(n * 91.345) * 47453.5453);\n"
+                           "    fragColor = vec4(floor(h * 256.0) / 256.0, fract(h * 256.0), 0.0, 1.0);\n"
+                           "}\n";
+    FFGLShader shader;
+    FFGLScreenQuad quad;
+    ASSERT_TRUE(shader.Compile(shapeVertexShader, fragment));
+    ASSERT_TRUE(quad.Initialise(false));
+    target.bind();
+    target.clear();
+    glUseProgram(shader.GetGLID());
+    quad.Draw();
+    glUseProgram(0);
+    const std::vector<float> px = target.readFloats();
+    hashes.clear();
+    for (size_t x = 0; x < 160; ++x)
+      hashes.push_back(px[(45 * 160 + x) * 4] + px[(45 * 160 + x) * 4 + 1] / 256.0);
+    quad.Release();
+    shader.FreeGLResources();
+    ASSERT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  }
+  std::vector<double> hashes;
+  // One 50 ms frame at the tempo that carries T from where it stands to
+  // `time`: the rate is 0.35 x bpm / 120.
+  void advanceTo(float time) {
+    const double bpm = (time - geo->animationTime()) / (0.05 * 0.35) * 120.0;
+    ASSERT_GT(bpm, 1.0);
+    beat(float(bpm), 0.0f);
+    ASSERT_EQ(frame(50'000'000), FF_SUCCESS);
+  }
+};
+
+// Every pixel of each pattern at a time well past 0, with kinds whose turn
+// shows, twist, spin and the rainbow's drift, against the reference above.
+TEST_F(GeometryTimed, EveryPatternFollowsTheRulesAtLaterTimes) {
+  const struct {
+    const char* what;
+    float motion, shape, count, filled, glow, size, spin, twist, spread, colour, time;
+  } cases[] = {
+      {"tunnel of stars, twisted and spinning, rainbow", 0, 4, 0.2f, 0, 0.3f, 0.35f, 0.6f, 0.8f, 0.5f, 2, 1.3f},
+      {"echo of triangles, twisted", 2, 1, 0.1f, 0, 0.3f, 0.3f, 0.4f, 0.9f, 0.4f, 2, 2.6f},
+      {"breathing orbit of bars", 3, 5, 0.15f, 1, 0.3f, 0.6f, 0.5f, 1.0f, 0.7f, 2, 3.4f},
+      {"passing squares, spinning", 1, 2, 0.6f, 1, 0.2f, 0.4f, 0.7f, 0.3f, 0.6f, 1, 5.3f},
+      {"kinetic grid of morphing shapes", 4, 6, 0.2f, 1, 0.2f, 0.8f, 0.3f, 0.4f, 0.45f, 2, 5.9f},
+      {"spiral of triangles, spinning", 5, 1, 0.35f, 1, 0.3f, 0.5f, 0.8f, 0.4f, 0.6f, 1, 7.1f},
+  };
+  for (const auto& c : cases) {
+    set(G::Motion, c.motion);
+    set(G::Shape, c.shape);
+    set(G::Count, c.count);
+    set(G::Filled, c.filled);
+    set(G::Glow, c.glow);
+    set(G::Size, c.size);
+    set(G::Spin, c.spin);
+    set(G::Twist, c.twist);
+    set(G::Spread, c.spread);
+    set(G::Colour, c.colour);
+    advanceTo(c.time);
+    Frame f;
+    f.shape = uniformInt("Shape");
+    f.motion = uniformInt("Motion");
+    f.count = uniformInt("Count");
+    f.colorMode = uniformInt("ColorMode");
+    f.fill = uniformInt("Fill");
+    f.bg = uniformInt("Bg");
+    f.size = uniformFloat("Size");
+    f.line = uniformFloat("Line");
+    f.spin = uniformFloat("Spin");
+    f.twist = uniformFloat("Twist");
+    f.spread = uniformFloat("Spread");
+    f.glow = uniformFloat("Glow");
+    f.hue = uniformFloat("Hue");
+    f.t = uniformFloat("T");
+    f.aspect = uniformFloat("Aspect");
+    f.pulse = uniformFloat("Pulse");
+    f.flash = uniformFloat("Flash");
+    f.pxSize = uniformFloat("PxSize");
+    f.hashes = &hashes;
+    ASSERT_NEAR(f.t, c.time, 1e-3) << c.what;
+
+    const std::vector<float> px = target.readFloats();
+    int wrong = 0, lit = 0, compared = 0;
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 160; ++x) {
+        double expected[4];
+        if (!referencePixel(f, ((x + 0.5) / 160.0 - 0.5) * f.aspect, (y + 0.5) / 90.0 - 0.5, expected))
+          continue;
+        ++compared;
+        lit += expected[3] > 0.5;
+        const float* got = &px[(size_t(y) * 160 + x) * 4];
+        for (int ch = 0; ch < 4; ++ch)
+          if (std::fabs(got[ch] - expected[ch]) > 3e-3 + 2e-3 * std::fabs(expected[ch]) && ++wrong <= 5)
+            ADD_FAILURE() << c.what << ": pixel (" << x << ", " << y << ") channel " << ch << " is " << got[ch]
+                          << ", expected " << expected[ch];
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
+    EXPECT_GT(compared, 14300) << c.what;
+    EXPECT_GT(lit, 200) << c.what << ": the case draws something";
   }
 }
 
