@@ -309,18 +309,7 @@ TEST(FireLibrary, InstancesComeAndGoOnTheHeadlessContext) {
 }
 
 TEST(FireLibrary, ExportsOnlyTheTwoEntryPoints) {
-  std::string cmd = std::string("nm -D --defined-only ") + kFirePath;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (fgets(line, sizeof line, pipe)) {
-    char addr[64], kind[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, kind, name) == 3)
-      names.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback"}));
+  EXPECT_EQ(qeltest::exportedSymbols(kFirePath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ protected:
   void SetUp() override { ASSERT_TRUE(lib.load(kImagPath)) << lib.error(); }
   Library lib;
 };
+
+TEST_F(ImagLibrary, ExportsOnlyTheTwoEntryPoints) {
+  EXPECT_EQ(qeltest::exportedSymbols(kImagPath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
+}
 
 TEST_F(ImagLibrary, Record) {
   qeltest::expectEffectRecord(lib.record(), "QL01", "Vyn01 Imag",

@@ -22,6 +22,7 @@
 #include <memory>
 #include <numeric>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,6 +63,10 @@ protected:
   void SetUp() override { ASSERT_TRUE(lib.load(kLineTracePath)) << lib.error(); }
   Library lib;
 };
+
+TEST_F(LineTraceLibrary, ExportsOnlyTheTwoEntryPoints) {
+  EXPECT_EQ(qeltest::exportedSymbols(kLineTracePath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
+}
 
 TEST_F(LineTraceLibrary, Record) {
   qeltest::expectEffectRecord(lib.record(), "QL02", "Vyn02 LineTrace",

@@ -334,18 +334,7 @@ TEST(Points3DLibraryGL, InstancesComeAndGoAndDrawThroughTheLibrary) {
 }
 
 TEST(Points3DLibraryExports, OnlyTheTwoEntryPoints) {
-  std::string cmd = std::string("nm -D --defined-only ") + kPoints3DPath;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (fgets(line, sizeof line, pipe)) {
-    char addr[64], kind[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, kind, name) == 3)
-      names.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback"}));
+  EXPECT_EQ(qeltest::exportedSymbols(kPoints3DPath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
 // ===========================================================================

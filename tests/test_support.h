@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,6 +32,24 @@ inline int validateGlsl(const std::string& source, const std::string& fileName) 
     ADD_FAILURE() << fileName << ":\n" << text.str();
   }
   return status;
+}
+
+// The dynamic symbols a shared library defines, as `nm -D --defined-only` lists them.
+inline std::set<std::string> exportedSymbols(const std::string& library) {
+  std::set<std::string> names;
+  FILE* pipe = popen(("nm -D --defined-only " + library).c_str(), "r");
+  if (!pipe) {
+    ADD_FAILURE() << "cannot run nm";
+    return names;
+  }
+  char line[512];
+  while (fgets(line, sizeof line, pipe)) {
+    char address[64], kind[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3)
+      names.insert(name);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << "nm failed on " << library;
+  return names;
 }
 
 using Events = std::vector<std::pair<uint32_t, uint64_t>>;
