@@ -10,6 +10,7 @@
 #include "fire/QelFire.h"
 #include "alloc_counter.h"
 #include "gl_test_env.h"
+#include "gl_uniforms.h"
 #include "host/plugin.h"
 #include "test_support.h"
 #include "host/gl_resources.h"
@@ -571,32 +572,6 @@ TEST_F(Fire, FramesAllocateAndLookUpNothingAfterTheFirst) {
   EXPECT_EQ(framebuffersMade, 4);
 }
 
-// Reads a uniform of a program back from OpenGL: what the frame really sent.
-std::vector<float> uniformValue(GLuint program, const char* name, int components) {
-  GLint location = glGetUniformLocation(program, name);
-  EXPECT_GE(location, 0) << name;
-  float values[4] = {0, 0, 0, 0};
-  GLint ints[4] = {0, 0, 0, 0};
-  GLint count = 0;
-  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-  GLenum type = GL_FLOAT;
-  for (GLint u = 0; u < count; ++u) {
-    char uname[64];
-    GLint size = 0;
-    glGetActiveUniform(program, GLuint(u), sizeof uname, nullptr, &size, &type, uname);
-    if (std::strcmp(uname, name) == 0)
-      break;
-  }
-  if (type == GL_INT || type == GL_SAMPLER_2D) {
-    glGetUniformiv(program, location, ints);
-    for (int c = 0; c < 4; ++c)
-      values[c] = float(ints[c]);
-  } else {
-    glGetUniformfv(program, location, values);
-  }
-  return std::vector<float>(values, values + components);
-}
-
 struct SentUniform {
   QelFire::Program program;
   const char* name;
@@ -605,7 +580,8 @@ struct SentUniform {
 
 void expectUniforms(QelFire* fire, const std::vector<SentUniform>& table) {
   for (const SentUniform& u : table) {
-    std::vector<float> got = uniformValue(fire->programName(u.program), u.name, int(u.expected.size()));
+    std::vector<float> got = qeltest::uniformValue(fire->programName(u.program), u.name);
+    ASSERT_EQ(got.size(), u.expected.size()) << u.name;
     for (size_t c = 0; c < u.expected.size(); ++c)
       EXPECT_NEAR(got[c], u.expected[c], 1e-5f) << u.name << "[" << c << "]";
   }
@@ -704,22 +680,8 @@ TEST_F(Fire, BadHostValuesNeverReachAUniform) {
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(frame(&odd), FF_SUCCESS);
   const P programs[] = {P::Emit, P::Sim, P::Ember, P::Composite};
-  for (P program : programs) {
-    GLuint id = fire->programName(program);
-    GLint count = 0;
-    glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &count);
-    for (GLint u = 0; u < count; ++u) {
-      char name[64];
-      GLint size = 0;
-      GLenum type = 0;
-      glGetActiveUniform(id, GLuint(u), sizeof name, nullptr, &size, &type, name);
-      if (type != GL_FLOAT && type != GL_FLOAT_VEC2)
-        continue;
-      float v[2] = {0, 0};
-      glGetUniformfv(id, glGetUniformLocation(id, name), v);
-      EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1])) << name << " = " << v[0] << ", " << v[1];
-    }
-  }
+  for (P program : programs)
+    qeltest::expectFiniteUniforms(fire->programName(program));
   expectUniforms(fire, {{P::Emit, "MaxUV", {1.0f, 1.0f}}, {P::Composite, "MaxUV", {1.0f, 1.0f}},
                         {P::Composite, "Palette", {0}}, {P::Sim, "Intens", {0.0f}}});
   for (int b = 0; b < 2; ++b)

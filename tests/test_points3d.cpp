@@ -8,6 +8,7 @@
 #include "ffgl/FFGLGL.h"
 #include "alloc_counter.h"
 #include "gl_test_env.h"
+#include "gl_uniforms.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 #include "host/plugin.h"
@@ -720,34 +721,6 @@ struct GLCallCounters {
   GLCallCounters& operator=(const GLCallCounters&) = delete;
 };
 
-// Reads a uniform of a program back from OpenGL: what the frame really sent.
-std::vector<float> uniformValue(GLuint program, const char* name) {
-  GLint count = 0;
-  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-  for (GLint u = 0; u < count; ++u) {
-    char uname[64];
-    GLint size = 0;
-    GLenum type = 0;
-    glGetActiveUniform(program, GLuint(u), sizeof uname, nullptr, &size, &type, uname);
-    if (std::strcmp(uname, name) != 0)
-      continue;
-    const GLint location = glGetUniformLocation(program, name);
-    if (type == GL_INT || type == GL_INT_VEC2 || type == GL_SAMPLER_2D) {
-      GLint ints[2] = {0, 0};
-      glGetUniformiv(program, location, ints);
-      return type == GL_INT_VEC2 ? std::vector<float>{float(ints[0]), float(ints[1])}
-                                 : std::vector<float>{float(ints[0])};
-    }
-    const int components = type == GL_FLOAT_MAT4 ? 16 : type == GL_FLOAT_VEC3 ? 3 : type == GL_FLOAT_VEC2 ? 2 : 1;
-    std::vector<float> values(16, 0.0f);
-    glGetUniformfv(program, location, values.data());
-    values.resize(size_t(components));
-    return values;
-  }
-  ADD_FAILURE() << "no active uniform " << name;
-  return {};
-}
-
 class Points : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -806,7 +779,7 @@ protected:
     return target.readBytes();
   }
   std::vector<float> sent(QelPoints3D::Program program, const char* name) {
-    return uniformValue(fx->programName(program), name);
+    return qeltest::uniformValue(fx->programName(program), name);
   }
   float sentFloat(const char* name) {
     std::vector<float> v = sent(QelPoints3D::Program::Points, name);
@@ -1245,19 +1218,8 @@ TEST_F(Points, BadHostValuesNeverReachAUniform) {
     target.bind();
     for (int f = 0; f < 2; ++f)
       ASSERT_EQ(frame(&odd), FF_SUCCESS);
-    for (Prog program : {Prog::Points, Prog::Background}) {
-      const GLuint id = fx->programName(program);
-      GLint count = 0;
-      glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &count);
-      for (GLint u = 0; u < count; ++u) {
-        char name[64];
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(id, GLuint(u), sizeof name, nullptr, &size, &type, name);
-        for (float v : uniformValue(id, name))
-          EXPECT_TRUE(std::isfinite(v)) << name << " = " << v;
-      }
-    }
+    for (Prog program : {Prog::Points, Prog::Background})
+      qeltest::expectFiniteUniforms(fx->programName(program));
     expectSent(sent(Prog::Points, "MaxUV"), {1.0f, 1.0f}, "MaxUV");
     expectSent(sent(Prog::Background, "MaxUV"), {1.0f, 1.0f}, "background MaxUV");
     const std::vector<float> grid = sent(Prog::Points, "Grid");

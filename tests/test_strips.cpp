@@ -7,6 +7,7 @@
 #include "ffgl/FFGLGL.h"
 #include "alloc_counter.h"
 #include "gl_test_env.h"
+#include "gl_uniforms.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 #include "host/plugin.h"
@@ -463,33 +464,6 @@ public:
   CountingGL& operator=(const CountingGL&) = delete;
 };
 
-// Reads a uniform of a program back from OpenGL: what the frame really sent.
-std::vector<float> uniformValue(GLuint program, const char* name, int components) {
-  GLint location = glGetUniformLocation(program, name);
-  EXPECT_GE(location, 0) << name;
-  GLint count = 0;
-  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-  GLenum type = GL_FLOAT;
-  for (GLint u = 0; u < count; ++u) {
-    char uname[64];
-    GLint size = 0;
-    GLenum t = 0;
-    glGetActiveUniform(program, GLuint(u), sizeof uname, nullptr, &size, &t, uname);
-    if (std::strcmp(uname, name) == 0)
-      type = t;
-  }
-  float values[4] = {0, 0, 0, 0};
-  if (type == GL_INT || type == GL_SAMPLER_2D) {
-    GLint ints[4] = {0, 0, 0, 0};
-    glGetUniformiv(program, location, ints);
-    for (int c = 0; c < 4; ++c)
-      values[c] = float(ints[c]);
-  } else {
-    glGetUniformfv(program, location, values);
-  }
-  return std::vector<float>(values, values + components);
-}
-
 class Strips : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -559,7 +533,8 @@ protected:
   }
   Picture picture() const { return Picture{target.readFloats(), int(target.width()), int(target.height())}; }
   float uniform(const char* name, int component = 0) {
-    return uniformValue(strips->programName(), name, component + 1)[size_t(component)];
+    const std::vector<float> value = qeltest::uniformValue(strips->programName(), name);
+    return size_t(component) < value.size() ? value[size_t(component)] : std::nanf("");
   }
   // White LEDs on 24 strips with neither halo, hot core nor shimmer: a dot's
   // light is its level times its shape.
@@ -630,7 +605,8 @@ TEST_F(Strips, UniformsSentByAFrame) {
       {"Shimmer", {0.35f}},
   };
   for (const Sent& s : sent) {
-    std::vector<float> got = uniformValue(strips->programName(), s.name, int(s.expected.size()));
+    std::vector<float> got = qeltest::uniformValue(strips->programName(), s.name);
+    ASSERT_EQ(got.size(), s.expected.size()) << s.name;
     for (size_t c = 0; c < s.expected.size(); ++c)
       EXPECT_NEAR(got[c], s.expected[c], 1e-6f) << s.name << "[" << c << "]";
   }
@@ -825,17 +801,7 @@ TEST_F(Strips, BadHostValuesNeverReachAUniform) {
   GLint count = 0;
   glGetProgramiv(id, GL_ACTIVE_UNIFORMS, &count);
   EXPECT_EQ(count, 22);
-  for (GLint u = 0; u < count; ++u) {
-    char name[64];
-    GLint size = 0;
-    GLenum type = 0;
-    glGetActiveUniform(id, GLuint(u), sizeof name, nullptr, &size, &type, name);
-    if (type != GL_FLOAT && type != GL_FLOAT_VEC2)
-      continue;
-    float v[2] = {0, 0};
-    glGetUniformfv(id, glGetUniformLocation(id, name), v);
-    EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1])) << name << " = " << v[0] << ", " << v[1];
-  }
+  qeltest::expectFiniteUniforms(id);
   EXPECT_EQ(uniform("MaxUV", 0), 1.0f);
   EXPECT_EQ(uniform("MaxUV", 1), 1.0f);
   EXPECT_EQ(uniform("ColorMode"), 0.0f) << "an infinite option reads as 0";
