@@ -20,10 +20,18 @@ function(qel_add_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${P_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/plugins)
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/plugins
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/plugins)
   target_link_libraries(${name} PRIVATE ${P_LIBS} ffglkit)
-  target_link_options(${name} PRIVATE
-    "-Wl,--version-script=${PROJECT_SOURCE_DIR}/ffgl/exports.map" "-Wl,--no-undefined")
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/ffgl/exports.map)
+  if(WIN32)
+    # The export table lists exactly the two entry points, undecorated; no
+    # import library is needed by anyone. Release DLLs carry no debug info.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/ffgl/exports.def)
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined" "$<$<CONFIG:Release>:-s>")
+  else()
+    target_link_options(${name} PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/ffgl/exports.map" "-Wl,--no-undefined")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/ffgl/exports.map)
+  endif()
   set_property(GLOBAL APPEND PROPERTY QEL_PLUGINS ${name})
 endfunction()

@@ -15,7 +15,7 @@ int presetRow(float value, const PresetRule& rule) {
     float sum = value + 0.5f;
     row = saturatingTrunc(sum);
   } else {
-    row = saturatingTrunc(std::round(value)); // std::round on float is roundf: halves away from zero
+    row = saturatingRound(value);
   }
   if (row < 0)
     row = 0;

@@ -13,7 +13,7 @@ namespace qel {
 // How a plug-in turns the preset selector's value into a row number.
 enum class PresetRounding {
   TruncateHalfUp, // (value + 0.5) in single precision, truncated toward zero
-  RoundHalfAway,  // lroundf: nearest, halves away from zero
+  RoundHalfAway,  // nearest, halves away from zero (qel::saturatingRound)
 };
 
 struct PresetRule {

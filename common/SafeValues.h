@@ -20,15 +20,32 @@ inline int32_t saturatingTrunc(float x) {
   return static_cast<int32_t>(x);
 }
 
-// lroundf (halves away from zero), limited to the int32 range; NaN gives 0.
+// The nearest integer, halves away from zero, worked out exactly here rather
+// than by the C runtime's round family, whose results differ between platforms
+// at the edges (one Windows runtime rounds 0.49999997f, the largest float below
+// one half, up to 1). Every value is integral from 2^52 on; NaN stays NaN.
+inline double roundHalfAway(double x) {
+  if (!(x > -4503599627370496.0 && x < 4503599627370496.0))
+    return x;
+  const double whole = static_cast<double>(static_cast<int64_t>(x)); // toward zero
+  const double fraction = x - whole;                                    // exact
+  if (fraction >= 0.5)
+    return whole + 1.0;
+  if (fraction <= -0.5)
+    return whole - 1.0;
+  return whole;
+}
+
+// Nearest integer (halves away from zero), limited to the int32 range; NaN gives 0.
 inline int32_t saturatingRound(float x) {
   if (std::isnan(x))
     return 0;
-  if (x >= 2147483647.5f)
+  const double rounded = roundHalfAway(x);
+  if (rounded >= 2147483647.0)
     return INT32_MAX;
-  if (x <= -2147483648.5f)
+  if (rounded <= -2147483648.0)
     return INT32_MIN;
-  return static_cast<int32_t>(std::lround(x));
+  return static_cast<int32_t>(rounded);
 }
 
 // An option value rounded to an element index; one that is not finite reads as 0.

@@ -1,9 +1,18 @@
 #include "FFGLShader.h"
+#include "FFGLDebugOutput.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+// A compile or link log goes to the debugger output and the standard output.
+void reportLog(const char* prefix, const std::string& log) {
+  const std::string line = prefix + log;
+  ffglex::WriteDebugOutput(line.c_str());
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 GLuint compileStage(GLenum stage, const char* source, const char* errorPrefix) {
   GLuint shader = glCreateShader(stage);
   if (shader == 0)
@@ -17,8 +26,7 @@ GLuint compileStage(GLenum stage, const char* source, const char* errorPrefix) {
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string log(length > 0 ? size_t(length) : 1, '\0');
     glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, &log[0]);
-    std::printf("%s%s\n", errorPrefix, log.c_str());
-    std::fflush(stdout);
+    reportLog(errorPrefix, log.c_str());
     glDeleteShader(shader);
     return 0;
   }
@@ -66,8 +74,7 @@ bool FFGLShader::Compile(const char* vertexSource, const char* geometrySource, c
       glGetProgramiv(linked, GL_INFO_LOG_LENGTH, &length);
       std::string log(length > 0 ? size_t(length) : 1, '\0');
       glGetProgramInfoLog(linked, GLsizei(log.size()), nullptr, &log[0]);
-      std::printf("Program link error: %s\n", log.c_str());
-      std::fflush(stdout);
+      reportLog("Program link error: ", log.c_str());
       glDeleteProgram(linked);
       linked = 0;
     } else {

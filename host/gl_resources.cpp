@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "host/gl_api.h"
+#include "gl_api.h"
 
 namespace qelhost {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/gl_api.h"
+#include "gl_api.h"
 
 namespace qelhost {
 

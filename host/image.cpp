@@ -1,29 +1,29 @@
 #include "host/image.h"
 
-#include <png.h>
+#include "common/SafeValues.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <climits>
 #include <cstring>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
 
 namespace qelhost {
 
 bool readPng(const std::string& path, Image& out, std::string* error) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) {
-    if (error) *error = "cannot read " + path + ": " + img.message;
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+  if (!pixels) {
+    const char* why = stbi_failure_reason();
+    if (error) *error = "cannot read " + path + ": " + (why ? why : "unknown reason");
     return false;
   }
-  img.format = PNG_FORMAT_RGBA;
-  Image result(img.width, img.height);
-  if (!png_image_finish_read(&img, nullptr, result.rgba.data(), 0, nullptr)) {
-    if (error) *error = "cannot decode " + path + ": " + img.message;
-    png_image_free(&img);
-    return false;
-  }
+  Image result{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  std::memcpy(result.rgba.data(), pixels, result.rgba.size());
+  stbi_image_free(pixels);
   out = std::move(result);
   return true;
 }
@@ -39,14 +39,13 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     if (error) *error = "empty image for " + path;
     return false;
   }
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = image.width;
-  img.height = image.height;
-  img.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, image.rgba.data(), 0, nullptr)) {
-    if (error) *error = "cannot write " + path + ": " + img.message;
+  if (image.width > uint32_t(INT32_MAX / 4) || image.height > uint32_t(INT32_MAX)) {
+    if (error) *error = "image too large for " + path;
+    return false;
+  }
+  const int stride = int(image.width * 4);
+  if (!stbi_write_png(path.c_str(), int(image.width), int(image.height), 4, image.rgba.data(), stride)) {
+    if (error) *error = "cannot write " + path;
     return false;
   }
   return true;
@@ -108,7 +107,7 @@ Image shrink(const Image& src, uint32_t w, uint32_t h) {
         }
       }
       uint8_t* o = out.at(ox, oy);
-      for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>(std::lround(total > 0 ? acc[c] / total : 0));
+      for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>(qel::roundHalfAway(total > 0 ? acc[c] / total : 0));
     }
   }
   return out;
@@ -128,7 +127,7 @@ Image enlarge(const Image& src, uint32_t w, uint32_t h) {
       for (int c = 0; c < 4; ++c) {
         double top = src.at(x0, y0)[c] * (1 - tx) + src.at(x1, y0)[c] * tx;
         double bottom = src.at(x0, y1)[c] * (1 - tx) + src.at(x1, y1)[c] * tx;
-        o[c] = static_cast<uint8_t>(std::lround(top * (1 - ty) + bottom * ty));
+        o[c] = static_cast<uint8_t>(qel::roundHalfAway(top * (1 - ty) + bottom * ty));
       }
     }
   }

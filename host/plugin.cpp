@@ -1,6 +1,6 @@
 #include "host/plugin.h"
 
-#include <dlfcn.h>
+#include "host/library.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,20 +70,17 @@ bool Library::open(const std::string& path) {
   close();
   error_.clear();
   path_ = path;
-  // A bare file name would make dlopen search the library path; hosts load the
-  // file they were given.
-  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  handle_ = loadSharedLibrary(path, why);
   if (!handle_) {
-    const char* why = dlerror();
-    error_ = "cannot load " + path + ": " + (why ? why : "unknown reason");
+    error_ = "cannot load " + path + ": " + why;
     return false;
   }
-  plugMain_ = reinterpret_cast<FF_Main_FuncPtr>(dlsym(handle_, "plugMain"));
-  setLogCallback_ = reinterpret_cast<void (*)(FFLogCallback)>(dlsym(handle_, "SetLogCallback"));
+  plugMain_ = reinterpret_cast<FF_Main_FuncPtr>(sharedLibrarySymbol(handle_, "plugMain"));
+  setLogCallback_ = reinterpret_cast<void(FF_CALL*)(FFLogCallback)>(sharedLibrarySymbol(handle_, "SetLogCallback"));
   if (!plugMain_) {
     error_ = path + " exports no plugMain";
-    dlclose(handle_);
+    unloadSharedLibrary(handle_);
     handle_ = nullptr;
     setLogCallback_ = nullptr;
     return false;
@@ -304,7 +301,7 @@ void Library::close() {
   }
   if (initialised_) callU32(FF_DEINITIALISE, 0);
   initialised_ = false;
-  dlclose(handle_);
+  unloadSharedLibrary(handle_);
   handle_ = nullptr;
   plugMain_ = nullptr;
   setLogCallback_ = nullptr;

@@ -74,7 +74,7 @@ class Library {
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
-  // dlopen + SetLogCallback + initialise(): the usual way in.
+  // load + SetLogCallback + initialise(): the usual way in.
   bool load(const std::string& path, bool setLogCallback = true);
   // Steps for tests that want to send calls of their own in between:
   // open() only loads the library and resolves its two entry points.
@@ -124,7 +124,7 @@ class Library {
 
   void* handle_ = nullptr;
   FF_Main_FuncPtr plugMain_ = nullptr;
-  void (*setLogCallback_)(FFLogCallback) = nullptr;
+  void(FF_CALL* setLogCallback_)(FFLogCallback) = nullptr;
   bool initialised_ = false;
   std::string path_;
   std::string error_;

@@ -1,7 +1,7 @@
 // The headless host: everything tests and tools need in one include.
 #pragma once
 
-#include "host/egl_context.h"
+#include "host/gl_context.h"
 #include "host/gl_resources.h"
 #include "host/gl_state.h"
 #include "host/image.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/gl_api.h"
+#include "gl_api.h"
 #include "host/music.h"
 #include "host/test_card.h"
 

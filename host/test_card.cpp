@@ -1,5 +1,7 @@
 #include "host/test_card.h"
 
+#include "common/SafeValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,10 +82,10 @@ Image testCard(uint32_t width, uint32_t height, double t) {
       if (std::fabs(v - barV) < barHalf) c = {0.2, 1.0, 1.0, 1.0};
 
       uint8_t* p = img.at(x, y);
-      p[0] = uint8_t(std::lround(c.r * c.a * 255.0));
-      p[1] = uint8_t(std::lround(c.g * c.a * 255.0));
-      p[2] = uint8_t(std::lround(c.b * c.a * 255.0));
-      p[3] = uint8_t(std::lround(c.a * 255.0));
+      p[0] = uint8_t(qel::roundHalfAway(c.r * c.a * 255.0));
+      p[1] = uint8_t(qel::roundHalfAway(c.g * c.a * 255.0));
+      p[2] = uint8_t(qel::roundHalfAway(c.b * c.a * 255.0));
+      p[3] = uint8_t(qel::roundHalfAway(c.a * 255.0));
     }
   }
   return img;

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building, rendering and testing need on Debian 12. Run as root
 # (or with sudo available); installs nothing when everything is present.
+#   setup.sh             the Linux build and its tests
+#   setup.sh --windows   also the Windows cross-build and running it under wine
 set -euo pipefail
 packages=(cmake g++ make pkg-config libglew-dev libegl-dev libgl-dev libglx-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
-          libpng-dev libgtest-dev glslang-tools binutils)
+          libstb-dev libgtest-dev googletest glslang-tools binutils)
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64 xvfb libglx-mesa0)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,7 @@
 // One headless OpenGL context per test program, made on first use.
 #pragma once
 
-#include "host/egl_context.h"
+#include "host/gl_context.h"
 
 #include <gtest/gtest.h>
 

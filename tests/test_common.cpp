@@ -4,6 +4,7 @@
 #include "common/FrameClock.h"
 #include "common/GlslCommon.h"
 #include "common/PresetStore.h"
+#include "common/SafeValues.h"
 #include "ffgl/FFGLPlugin.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,41 @@ TEST(PresetRow, BothRoundingRulesWithClampsAndOddValues) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(qel::presetRow(c.value, *c.rule), c.row) << c.value;
+}
+
+// The rounding behind presets, option indices and sizes gives the same answer
+// on every platform; the C runtimes disagree at the edges (one rounds the
+// largest float below one half up to 1).
+TEST(Rounding, HalvesAwayFromZeroExactlyAndSaturates) {
+  const float belowHalf = std::nextafter(0.5f, 0.0f); // 0.49999997
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float belowInt32Max = std::nextafter(2147483648.0f, 0.0f); // 2147483520
+  struct Case {
+    float value;
+    int32_t rounded;
+  } cases[] = {
+      {belowHalf, 0},  {-belowHalf, 0},  {0.5f, 1},         {-0.5f, -1},        {1.5f, 2},
+      {2.5f, 3},       {-2.5f, -3},      {2.4999998f, 2},   {0.0f, 0},          {-0.0f, 0},
+      {8388607.5f, 8388608},             {-8388607.5f, -8388608},               {16777217.0f, 16777216},
+      {belowInt32Max, 2147483520},       {2147483648.0f, INT32_MAX},            {3e9f, INT32_MAX},
+      {-2147483648.0f, INT32_MIN},       {-3e9f, INT32_MIN},                    {inf, INT32_MAX},
+      {-inf, INT32_MIN},                 {nan, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qel::saturatingRound(c.value), c.rounded) << c.value;
+  EXPECT_EQ(qel::optionIndex(belowHalf), 0);
+  EXPECT_EQ(qel::optionIndex(inf), 0) << "a value that is not finite names option 0";
+
+  const double belowHalfDouble = std::nextafter(0.5, 0.0);
+  struct DoubleCase {
+    double value, rounded;
+  } doubles[] = {{belowHalfDouble, 0.0},  {-belowHalfDouble, -0.0}, {0.5, 1.0}, {-0.5, -1.0},
+                 {4503599627370495.5, 4503599627370496.0}, {9007199254740993.0, 9007199254740992.0},
+                 {1e300, 1e300}, {-inf, -inf}};
+  for (const DoubleCase& c : doubles)
+    EXPECT_EQ(qel::roundHalfAway(c.value), c.rounded) << c.value;
+  EXPECT_TRUE(std::isnan(qel::roundHalfAway(nan)));
 }
 
 TEST(InjectCommon, ReplacesOnlyTheFirstMarker) {

@@ -896,6 +896,7 @@ TEST_F(Fire, PaletteRampOnTheGPU) {
 // Mesa accepts more than strict drivers do: every program also goes through
 // the reference compiler.
 TEST(FireShaders, PassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   struct Stage {
     const char* name;
     std::string text;

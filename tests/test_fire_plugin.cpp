@@ -20,7 +20,7 @@ using qelhost::mixedU32;
 
 namespace {
 
-const char* kFirePath = QEL_PLUGIN_DIR "/QelFire.so";
+const char* kFirePath = QEL_PLUGIN_DIR "/QelFire" QEL_PLUGIN_SUFFIX;
 
 class FirePlugin : public ::testing::Test {
 protected:
@@ -309,6 +309,7 @@ TEST(FireLibrary, InstancesComeAndGoOnTheHeadlessContext) {
 }
 
 TEST(FireLibrary, ExportsOnlyTheTwoEntryPoints) {
+  QEL_NEEDS_LINUX_TOOL("nm");
   EXPECT_EQ(qeltest::exportedSymbols(kFirePath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 

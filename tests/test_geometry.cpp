@@ -37,7 +37,7 @@ using G = QelGeometry;
 
 namespace {
 
-const char* kGeometryPath = QEL_PLUGIN_DIR "/QelGeometry.so";
+const char* kGeometryPath = QEL_PLUGIN_DIR "/QelGeometry" QEL_PLUGIN_SUFFIX;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -148,6 +148,7 @@ TEST_F(GeometryLibrary, ParametersAsTheHostListsThem) {
 }
 
 TEST_F(GeometryLibrary, ExportsOnlyTheTwoEntryPoints) {
+  QEL_NEEDS_LINUX_TOOL("nm");
   EXPECT_EQ(qeltest::exportedSymbols(kGeometryPath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
@@ -907,6 +908,7 @@ TEST_F(Geometry, DeInitGLIsRepeatableAndKeepsTheAnimation) {
 // Mesa accepts more than strict drivers do: the program also goes through the
 // reference compiler.
 TEST(GeometryShaders, PassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   EXPECT_EQ(qeltest::validateGlsl(shapeVertexShader, "qel_geometry_shape.vert"), 0);
   EXPECT_EQ(qeltest::validateGlsl(shapeFragmentShader, "qel_geometry_shape.frag"), 0);
 }

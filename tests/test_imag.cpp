@@ -30,7 +30,7 @@ using qelhost::Library;
 
 namespace {
 
-const char* kImagPath = QEL_PLUGIN_DIR "/QelImag.so";
+const char* kImagPath = QEL_PLUGIN_DIR "/QelImag" QEL_PLUGIN_SUFFIX;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -66,6 +66,7 @@ protected:
 };
 
 TEST_F(ImagLibrary, ExportsOnlyTheTwoEntryPoints) {
+  QEL_NEEDS_LINUX_TOOL("nm");
   EXPECT_EQ(qeltest::exportedSymbols(kImagPath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
@@ -257,6 +258,7 @@ TEST(ImagShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
 }
 
 TEST(ImagShader, AssembledStagesPassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   QelImag effect;
   EXPECT_EQ(qeltest::validateGlsl(effect.BuildFragmentSource(), "imag.frag"), 0);
   EXPECT_EQ(qeltest::validateGlsl(effect.GetVertexShaderSource(), "imag.vert"), 0);

@@ -2,7 +2,7 @@
 // fails, this and every later instantiation of the library fail.
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
-#include "host/egl_context.h"
+#include "host/gl_context.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@ using qelhost::Library;
 
 namespace {
 
-const char* kLineTracePath = QEL_PLUGIN_DIR "/QelLineTrace.so";
+const char* kLineTracePath = QEL_PLUGIN_DIR "/QelLineTrace" QEL_PLUGIN_SUFFIX;
 
 enum : uint32_t {
   Preset, LineColor, LineColorGreen, LineColorBlue, Outline, Threshold, Thickness, Contours, Density,
@@ -65,6 +65,7 @@ protected:
 };
 
 TEST_F(LineTraceLibrary, ExportsOnlyTheTwoEntryPoints) {
+  QEL_NEEDS_LINUX_TOOL("nm");
   EXPECT_EQ(qeltest::exportedSymbols(kLineTracePath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
@@ -239,6 +240,7 @@ TEST(LineTraceShader, DeclaresTheKitNamesThenOneUniformPerParameterRun) {
 }
 
 TEST(LineTraceShader, AssembledStagesPassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   QelLineTrace effect;
   EXPECT_EQ(qeltest::validateGlsl(effect.BuildFragmentSource(), "linetrace.frag"), 0);
   EXPECT_EQ(qeltest::validateGlsl(effect.GetVertexShaderSource(), "linetrace.vert"), 0);

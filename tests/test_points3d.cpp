@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -34,10 +33,17 @@
 
 
 // The OpenGL 1.1 calls that would stall a frame (read-backs, glFinish) or
-// create textures do not go through GLEW; this program defines them itself, so
-// every call in the process lands here first, is counted and passed on.
+// create textures do not go through GLEW; on Linux this program defines them
+// itself, so every call in the process lands here first, is counted and passed
+// on. Windows resolves them through opengl32's import table, where a program
+// cannot step in front of them.
 namespace {
 long stallingCalls = 0, texturesMade = 0;
+} // namespace
+#if defined(__linux__)
+#include <dlfcn.h>
+constexpr bool kCountsGL11Calls = true;
+namespace {
 template <typename F> F nextDefinition(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 } // namespace
 extern "C" {
@@ -63,6 +69,9 @@ void GLAPIENTRY glGenTextures(GLsizei n, GLuint* textures) {
   real(n, textures);
 }
 }
+#else
+constexpr bool kCountsGL11Calls = false;
+#endif
 
 extern const char pointsVertexShader[];
 extern const char pointsFragmentShader[];
@@ -70,11 +79,13 @@ extern const char backgroundVertexShader[];
 extern const char backgroundFragmentShader[];
 
 using qelhost::Library;
+
+constexpr double kPi = 3.14159265358979323846;
 using P = QelPoints3D::Param;
 
 namespace {
 
-const char* kPoints3DPath = QEL_PLUGIN_DIR "/QelPoints3D.so";
+const char* kPoints3DPath = QEL_PLUGIN_DIR "/QelPoints3D" QEL_PLUGIN_SUFFIX;
 constexpr uint32_t kParams = 24;
 constexpr uint32_t kBuffer = 23;
 
@@ -335,6 +346,7 @@ TEST(Points3DLibraryGL, InstancesComeAndGoAndDrawThroughTheLibrary) {
 }
 
 TEST(Points3DLibraryExports, OnlyTheTwoEntryPoints) {
+  QEL_NEEDS_LINUX_TOOL("nm");
   EXPECT_EQ(qeltest::exportedSymbols(kPoints3DPath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
@@ -397,7 +409,7 @@ TEST(Points3DCamera, NeutralCameraIsProjectionTimesTranslation) {
 }
 
 TEST(Points3DCamera, AnglesDistanceAndSway) {
-  const float time90 = float(M_PI / 2.0 / 0.35); // sin(0.35 t) = 1: full sway
+  const float time90 = float(kPi / 2.0 / 0.35); // sin(0.35 t) = 1: full sway
   struct Case {
     const char* what;
     Camera c;
@@ -421,11 +433,11 @@ TEST(Points3DCamera, AnglesDistanceAndSway) {
   // The same extremes read straight off single elements.
   float m[16];
   QelPoints3D::cameraMatrix(0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 1.0f, m);
-  EXPECT_NEAR(m[7], std::sin(60.0 * M_PI / 180.0), 2e-6) << "-sin(tilt) with the tilt at -60 degrees";
+  EXPECT_NEAR(m[7], std::sin(60.0 * kPi / 180.0), 2e-6) << "-sin(tilt) with the tilt at -60 degrees";
   QelPoints3D::cameraMatrix(0.5f, 1.0f, 0.0f, 0.5f, 0.0f, 1.0f, m);
   EXPECT_NEAR(m[8], 2.7474761f, 1e-5) << "f sin(yaw) / a with the yaw at +90 degrees";
   QelPoints3D::cameraMatrix(0.5f, 0.5f, 1.0f, 0.5f, time90, 1.0f, m);
-  EXPECT_NEAR(m[8], 2.7474761 * std::sin(40.0 * M_PI / 180.0), 2e-5) << "sway of +40 degrees";
+  EXPECT_NEAR(m[8], 2.7474761 * std::sin(40.0 * kPi / 180.0), 2e-5) << "sway of +40 degrees";
 
   EXPECT_NEAR(QelPoints3D::cameraDistance(0.5f), 1.5f, 1e-6f);
   EXPECT_NEAR(QelPoints3D::cameraDistance(0.0f), 2.4f, 1e-6f);
@@ -1122,6 +1134,20 @@ TEST_F(Points, FramesAllocateCreateLookUpAndStallNothing) {
   EXPECT_EQ(programsMade, 0);
   EXPECT_EQ(vertexArraysMade, 0);
   EXPECT_EQ(buffersMade, 0);
+}
+
+TEST_F(Points, FramesMakeNoTexturesAndStallNothing) {
+  if (!kCountsGL11Calls)
+    GTEST_SKIP() << "counting OpenGL 1.1 calls needs symbol interposition, which only the Linux build has";
+  qelhost::Texture input = uniformTexture(160, 90, {128, 128, 128, 255});
+  set(P::AudioReact, 1.0f);
+  target.bind();
+  GLCallCounters counters;
+  ASSERT_EQ(frame(input), FF_SUCCESS);
+  for (int i = 0; i < 5; ++i) {
+    setBarPhase(0.1f * float(i));
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+  }
   EXPECT_EQ(texturesMade, 0);
   EXPECT_EQ(stallingCalls, 0) << "no read-back and no glFinish";
 }
@@ -1490,7 +1516,7 @@ TEST_F(Points, APointIsASoftDiscOfItsSize) {
     const std::vector<uint8_t> px = render(loneCell(30, 20, white));
     const Blob b = findBlob(px, 160, 90);
     const double radius = diameter / 2;
-    EXPECT_NEAR(b.lit, M_PI * radius * radius, 2.2 * M_PI * radius) << "a disc, not a square, of " << diameter;
+    EXPECT_NEAR(b.lit, kPi * radius * radius, 2.2 * kPi * radius) << "a disc, not a square, of " << diameter;
     EXPECT_LE(b.reach, radius + 0.3) << diameter;
     // Full colour at the centre falling to exp(-2.2), about 0.11, at the rim.
     for (int y = 0; y < 90; ++y)
@@ -1528,7 +1554,7 @@ TEST_F(Points, PointSizeFollowsTheViewportHeight) {
 // The lone point lands where the camera and the relief put it.
 TEST_F(Points, PointsSitWhereTheCameraAndTheReliefPutThem) {
   const std::array<uint8_t, 4> white = {255, 255, 255, 255};
-  const double quarterTurnTime = M_PI / 2.0 / 0.35; // sin(0.35 t) = 1: the full sway
+  const double quarterTurnTime = kPi / 2.0 / 0.35; // sin(0.35 t) = 1: the full sway
   struct Case {
     const char* what;
     Camera cam; // its time is the frame clock's, read back after the frame
@@ -1778,6 +1804,7 @@ TEST_F(Points, MidBandScattersThePoints) {
 // Mesa accepts more than strict drivers do: every program also goes through
 // the reference compiler.
 TEST(Points3DShaders, PassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   struct Stage {
     const char* name;
     const char* text;

@@ -384,6 +384,7 @@ TEST(QuickstartPlugin, EffectVertexShaderScalesTheCoordinateByMaxUV) {
 }
 
 TEST(QuickstartPlugin, AssembledProbeShadersPassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   gProbeBody = "void main() {\n"
                "  vec4 c = texture(inputTexture, i_uv) * shade;\n"
                "  fragColor = vec4(c.rgb * colour + (flag ? mode : gain) + (pulse ? lonelyRed : lonelyGreen), c.a);\n"

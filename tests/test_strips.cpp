@@ -40,7 +40,7 @@ using P = QelStrips::Param;
 
 namespace {
 
-const char* kStripsPath = QEL_PLUGIN_DIR "/QelStrips.so";
+const char* kStripsPath = QEL_PLUGIN_DIR "/QelStrips" QEL_PLUGIN_SUFFIX;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -137,6 +137,7 @@ TEST_F(StripsLibrary, ParametersAsTheHostListsThem) {
 }
 
 TEST(StripsExports, OnlyTheTwoEntryPoints) {
+  QEL_NEEDS_LINUX_TOOL("nm");
   EXPECT_EQ(qeltest::exportedSymbols(kStripsPath), (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
 
@@ -930,6 +931,7 @@ TEST_F(Strips, DeInitGLReleasesTheProgramAndMayRunTwice) {
 // Mesa accepts more than strict drivers do: the program also goes through
 // the reference compiler.
 TEST(StripsShaders, PassTheReferenceCompiler) {
+  QEL_NEEDS_LINUX_TOOL("glslangValidator");
   EXPECT_EQ(qeltest::validateGlsl(quadVertexShader, "qel_strips_quad.vert"), 0);
   EXPECT_EQ(qeltest::validateGlsl(stripFragmentShader, "qel_strips.frag"), 0);
 }

@@ -17,6 +17,16 @@
 
 namespace qeltest {
 
+// A few checks run a Linux tool (the reference compiler, nm). The Windows test
+// programs run under wine, where those tools do not exist: such a test is
+// skipped there with its reason. The Linux build runs it, and the Windows
+// checks read the DLLs' export tables with the cross toolchain's objdump.
+#if defined(_WIN32)
+#define QEL_NEEDS_LINUX_TOOL(tool) GTEST_SKIP() << tool << " is a Linux tool; this check runs in the Linux build"
+#else
+#define QEL_NEEDS_LINUX_TOOL(tool) static_cast<void>(0)
+#endif
+
 // Runs the Khronos reference compiler on a source written to a temporary file
 // whose extension names the stage ("x.frag", "x.vert"); a failure adds the
 // compiler's log to the test's output. Returns the compiler's exit status.

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "host/gl_api.h"
+#include "gl_api.h"
 #include "host/qelhost.h"
 #include "tool_common.h"
 

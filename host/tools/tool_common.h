@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/egl_context.h"
+#include "host/gl_context.h"
 #include "host/plugin.h"
 #include "host/render.h"
 

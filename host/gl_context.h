@@ -1,6 +1,7 @@
-// An OpenGL 4.1 core context without any window or display: EGL on Mesa's
-// surfaceless platform, made current with no surface. Rendering goes into
-// framebuffer objects that the host creates itself.
+// An OpenGL 4.1 core context that the host makes for itself, with no window on
+// screen: on Linux EGL on Mesa's surfaceless platform, made current with no
+// surface; on Windows WGL on a hidden window. Rendering goes into framebuffer
+// objects that the host creates itself. Each platform has its own source file.
 #pragma once
 
 #include <string>
@@ -29,8 +30,9 @@ class GLContext {
  private:
   bool fail(const std::string& what);
 
-  void* display_ = nullptr;  // EGLDisplay
-  void* context_ = nullptr;  // EGLContext
+  void* display_ = nullptr;  // EGLDisplay, or the hidden window's HDC
+  void* context_ = nullptr;  // EGLContext, or HGLRC
+  void* window_ = nullptr;   // the hidden window's HWND (Windows only)
   bool initialised_ = false;
   std::string error_;
 };

@@ -1,11 +1,11 @@
-#include "host/egl_context.h"
+#include "host/gl_context.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
 #include <cstdio>
 
-#include "host/gl_api.h"
+#include "gl_api.h"
 
 namespace qelhost {
 namespace {
