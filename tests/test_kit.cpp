@@ -1,7 +1,9 @@
 // The kit's side of the life cycle and the host protocol, checked with a small
 // plug-in of the test's own registered in this program.
+#include "ffgl/FFGLGL.h"
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
+#include "ffgl/FFGLShader.h"
 #include "gl_test_env.h"
 #include "host/plugin.h"
 
@@ -12,6 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -274,6 +281,73 @@ TEST_F(Kit, BufferElementsAreSetPerInstance) {
   EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&s), a).UIntValue, FF_FAIL);
   plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), a);
   plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), b);
+}
+
+} // namespace
+
+namespace {
+
+// The debugger output as a debugger would see it. On Windows a debug string is
+// raised as an exception that a vectored handler sees first; Linux has no such
+// channel, so nothing is captured there.
+#if defined(_WIN32)
+std::string debuggerOutput;
+LONG CALLBACK captureDebugString(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2)
+    debuggerOutput.append(reinterpret_cast<const char*>(record->ExceptionInformation[1]),
+                          strnlen(reinterpret_cast<const char*>(record->ExceptionInformation[1]),
+                                  size_t(record->ExceptionInformation[0])));
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+struct DebuggerOutputCapture {
+  void* handler = AddVectoredExceptionHandler(1, captureDebugString);
+  DebuggerOutputCapture() { debuggerOutput.clear(); }
+  ~DebuggerOutputCapture() { RemoveVectoredExceptionHandler(handler); }
+  std::string text() const { return debuggerOutput; }
+};
+constexpr bool kHasDebuggerOutput = true;
+#else
+struct DebuggerOutputCapture {
+  std::string text() const { return {}; }
+};
+constexpr bool kHasDebuggerOutput = false;
+#endif
+
+const char kVertex[] = "#version 410 core\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }\n";
+const char kFragment[] = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+const char kBroken[] = "#version 410 core\nvoid main() { this is not glsl; }\n";
+
+// A compile error is written with its stage's prefix to the standard output and,
+// where the platform has one, to the debugger output.
+TEST(KitShaderLog, CompileErrorsReachStandardAndDebuggerOutput) {
+  QEL_REQUIRE_GL();
+  ASSERT_TRUE(ffglex::InitGlewOnce());
+  struct Case {
+    const char* vertex;
+    const char* fragment;
+    const char* prefix;
+  } cases[] = {{kBroken, kFragment, "Vertex Shader error: "}, {kVertex, kBroken, "Fragment Shader error: "}};
+  for (const Case& c : cases) {
+    FFGLShader shader;
+    DebuggerOutputCapture debugger;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(shader.Compile(c.vertex, c.fragment));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind(c.prefix, 0), 0u) << printed;
+    if (kHasDebuggerOutput) {
+      EXPECT_EQ(debugger.text().rfind(c.prefix, 0), 0u) << debugger.text();
+      EXPECT_EQ(debugger.text(), printed) << "the same text on both channels";
+    }
+    EXPECT_EQ(shader.GetGLID(), 0u);
+  }
+  FFGLShader good;
+  DebuggerOutputCapture quiet;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(good.Compile(kVertex, kFragment));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(quiet.text(), "") << "a good program writes nothing";
+  good.FreeGLResources();
 }
 
 } // namespace

@@ -21,6 +21,7 @@ void usage() {
       "  --thumb WxH         thumbnail size on the sheet (default: half the render size)\n"
       "  --columns N         thumbnails per row (default 4)\n"
       "  --no-realtime       do not pace frames to the frame rate\n"
+      "  --param NAME=VALUE  set a parameter (name or index) after every preset; repeatable\n"
       "  --checker           write the per-preset PNGs over a checkerboard (the sheet always is)\n"
       "  --quiet             print only errors");
 }
@@ -32,6 +33,7 @@ struct SheetOptions {
   int columns = 4;
   bool checker = false;
   bool quiet = false;
+  std::vector<std::string> paramTexts;  // resolved per library
 };
 
 // Returns the number of failures for this library.
@@ -40,6 +42,16 @@ int renderLibrary(const std::string& path, const SheetOptions& o) {
   if (!lib.load(path)) {
     std::fprintf(stderr, "%s\n", lib.error().c_str());
     return 1;
+  }
+  std::vector<std::pair<uint32_t, float>> params;
+  for (const std::string& text : o.paramTexts) {
+    std::pair<uint32_t, float> p;
+    std::string error;
+    if (!qeltool::parseParamOverride(lib, text, p, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    params.push_back(p);
   }
   const std::string base = qeltool::libraryBaseName(path);
   const std::string dir = qeltool::joinPath(o.outDir, base);
@@ -53,6 +65,7 @@ int renderLibrary(const std::string& path, const SheetOptions& o) {
   for (int i = 0; i < count; ++i) {
     qelhost::RenderOptions ro = o.render;
     ro.preset = presets.empty() ? -1 : i;
+    ro.params = params;
     const std::string presetName = presets.empty() ? "Default" : presets[size_t(i)].name;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d_", i);
@@ -125,6 +138,7 @@ int main(int argc, char** argv) {
     } else if (a == "--columns") {
       if (!qeltool::parseInt(args.value(a), o.columns, 1, 64)) args.fail("bad --columns");
     } else if (a == "--no-realtime") o.render.realTime = false;
+    else if (a == "--param") o.paramTexts.push_back(args.value(a));
     else if (a == "--checker") o.checker = true;
     else if (a == "--quiet") o.quiet = true;
     else if (a == "-h" || a == "--help") {
