@@ -67,6 +67,20 @@ bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
   return true;
 }
 
+bool FFGLFBO::CanInitialise(GLuint w, GLuint h, GLenum internalFormat) {
+  // Past the largest side the answer is no without asking; Mesa 22.3 even
+  // overruns its stack on a proxy of some two billion texels a side.
+  GLint maxTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  if (w == 0 || h == 0 || w > GLuint(maxTexture) || h > GLuint(maxTexture))
+    return false;
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(w), GLsizei(h), 0, GL_RGBA,
+               pixelTypeFor(internalFormat), nullptr);
+  GLint acceptedWidth = 0;
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &acceptedWidth);
+  return acceptedWidth != 0;
+}
+
 void FFGLFBO::Release() {
   if (fbo != 0)
     glDeleteFramebuffers(1, &fbo);

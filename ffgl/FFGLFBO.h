@@ -20,6 +20,13 @@ public:
   bool Initialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
   void Release();
 
+  // Whether the driver would make a colour texture of this size and format, as
+  // it answers through a proxy texture: no object is made, no binding changes
+  // and no error is raised. A yes does not promise the memory; a no lets the
+  // caller keep what it has instead of releasing it for an allocation that
+  // cannot succeed.
+  static bool CanInitialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
+
   GLuint GetWidth() const { return width; }
   GLuint GetHeight() const { return height; }
   GLuint GetFBOHandle() const { return fbo; }

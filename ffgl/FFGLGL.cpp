@@ -22,10 +22,10 @@ bool InitGlewOnce() {
       ready = true;
 #endif
     glewState = ready && coreEntryPointsPresent() ? GlewState::Ready : GlewState::Failed;
-    // glewInit's extension probing leaves an error behind on a core context.
-    if (glewState == GlewState::Ready)
-      for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
-      }
+    // No glGetError here: the error flags belong to the host. GLEW 2.2 lists
+    // the extensions of a core context through glGetStringi and raises no error
+    // doing so, so there is nothing of ours to take away, while any error the
+    // host left pending must still be there when the instantiation returns.
   }
   return glewState == GlewState::Ready;
 }

@@ -6,6 +6,7 @@
 #include "common/SafeValues.h"
 #include "ffgl/FFGLScoped.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -18,10 +19,6 @@ extern const char compositeFragmentShader[];
 using namespace ffglex;
 
 namespace {
-
-// The largest simulation side we ask a driver for; a larger field (from a wild
-// "Detail" or viewport) fails the frame and keeps the buffers it has.
-constexpr int kMaxSimSide = 8192;
 
 // Parameter values are stored as sent; a NaN or infinity must not reach a
 // uniform, where it would stay in the feedback field for good.
@@ -56,7 +53,18 @@ float QelFire::emberSizePx(float emberSize, int targetHeight, int toSim) {
   return finiteOrZero((float(targetHeight) / 1080.0f) * (finiteOrZero(emberSize) * 9.0f + 1.8f) * (toSim == 1 ? 1.6f : 1.0f));
 }
 
-void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight) {
+// The field can be far longer on one side than on the other: a narrow tall
+// output (5 x 800 asks for 64 x 10240), an LED strip (8 x 1080: 64 x 8640) or a
+// panorama (12000 x 100 at "Detail" 1: 9000 x 75). Every side keeps what the
+// size rule gives as long as the driver can make a texture, a renderbuffer and
+// a viewport that long (at least 16384 under OpenGL 4.1, read from the driver
+// by InitGL). A side beyond that (1 x 1080 asks for 64 x 69120, an absurd
+// "Detail" for two billion on both sides) is limited to the driver's maximum
+// and the other side is kept: the field is then stretched along that side,
+// which lowers its resolution there and nothing else. So every viewport a host
+// can give renders, and a frame fails only when the driver refuses the memory.
+void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, int maxWidth, int maxHeight,
+                             int& simWidth, int& simHeight) {
   const float w = viewport.width ? float(viewport.width) : 1.0f;
   const float h = viewport.height ? float(viewport.height) : 1.0f;
   const float aspect = w / h;
@@ -66,6 +74,10 @@ void QelFire::simulationSize(const FFGLViewportStruct& viewport, float detail, i
   simHeight = saturatingRound(float(simWidth) / aspect);
   if (simHeight < 36)
     simHeight = 36;
+  if (simWidth > maxWidth)
+    simWidth = maxWidth;
+  if (simHeight > maxHeight)
+    simHeight = maxHeight;
 }
 
 GLuint QelFire::programName(Program p) const {
@@ -95,6 +107,14 @@ FFResult QelFire::InitGL(const FFGLViewportStruct* viewport) {
     return FF_FAIL;
   }
   glGenVertexArrays(1, &emberVao);
+  // The field's passes need a texture, a depth renderbuffer and a viewport of
+  // its size. The limits are read here, once, so that no frame has to ask.
+  GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  maxSimWidth = std::min({maxTexture, maxRenderbuffer, maxViewport[0]});
+  maxSimHeight = std::min({maxTexture, maxRenderbuffer, maxViewport[1]});
   currentViewport = *viewport;
   return FF_SUCCESS;
 }
@@ -125,8 +145,19 @@ bool QelFire::ensureBuffers(int simWidth, int simHeight) {
   }
   if (sized)
     return true;
-  if (simWidth > kMaxSimSide || simHeight > kMaxSimSide)
+  // A size the driver says it cannot hold (an absurd "Detail" asks for the
+  // largest side both ways: 2 GiB of half floats per buffer at 16384 x 16384)
+  // fails the frame before anything is released, so the running field is kept.
+  // The driver is asked through a proxy texture, once for each size it
+  // refuses: nothing is made, no error lands in the host's context, and the
+  // frames that keep asking for that size fail without a query.
+  if (simWidth == refusedWidth && simHeight == refusedHeight)
     return false;
+  if (!FFGLFBO::CanInitialise(GLuint(simWidth), GLuint(simHeight), GL_RGBA16F)) {
+    refusedWidth = simWidth;
+    refusedHeight = simHeight;
+    return false;
+  }
 
   for (int i = 0; i < 2; ++i) {
     simBuffers[i].Release();
@@ -159,7 +190,7 @@ FFResult QelFire::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   const qel::FrameTick tick = clock.tick(kFirstFrameStep);
 
   int simWidth = 0, simHeight = 0;
-  simulationSize(currentViewport, paramValues[Detail], simWidth, simHeight);
+  simulationSize(currentViewport, paramValues[Detail], maxSimWidth, maxSimHeight, simWidth, simHeight);
   if (!ensureBuffers(simWidth, simHeight))
     return FF_FAIL;
 

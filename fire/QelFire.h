@@ -63,9 +63,11 @@ public:
   // Ember point size for a target height, larger when drawn as heat.
   static float emberSizePx(float emberSize, int targetHeight, int toSim);
 
-  // Simulation field size for a viewport and "Detail" (never below 64 x 36).
-  // Values too large for the integer range saturate rather than overflow.
-  static void simulationSize(const FFGLViewportStruct& viewport, float detail, int& simWidth, int& simHeight);
+  // Simulation field size for a viewport and "Detail" (never below 64 x 36),
+  // each side then limited to the largest the driver takes for it. Values too
+  // large for the integer range saturate rather than overflow.
+  static void simulationSize(const FFGLViewportStruct& viewport, float detail, int maxWidth, int maxHeight,
+                             int& simWidth, int& simHeight);
 
   int pingPongIndex() const { return pingPong; }
   const qel::FrameClock& frameClock() const { return clock; }
@@ -90,6 +92,12 @@ private:
   FFGLFBO emitBuffers[2];
   int pingPong = 0;
   GLuint emberVao = 0;
+  // The driver's largest field side in each direction, read once by InitGL.
+  int maxSimWidth = 0;
+  int maxSimHeight = 0;
+  // The last field size the driver said it cannot hold: not asked again.
+  int refusedWidth = 0;
+  int refusedHeight = 0;
   std::vector<float> fftBins;
   qel::AudioBand bassBand{20.0f, 150.0f};
   qel::AudioBand highBand{2000.0f, 12000.0f};

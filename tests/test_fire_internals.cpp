@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,30 @@ extern const char simFragmentShader[];
 extern const char emberVertexShader[];
 extern const char emberFragmentShader[];
 extern const char compositeFragmentShader[];
+
+// glGetIntegerv is an OpenGL 1.1 call, outside GLEW; on Linux this program
+// defines it itself, so every call in the process lands here first. It counts
+// the queries of the limits a field size depends on and can play a driver whose
+// viewports are less tall than they are. Windows resolves the call through
+// opengl32's import table, where a program cannot step in front of it.
+namespace {
+long limitQueries = 0;
+GLint fakeMaxViewportHeight = 0; // 0: the driver's own answer
+} // namespace
+#if defined(__linux__)
+#include <dlfcn.h>
+constexpr bool kInterposesGL11 = true;
+extern "C" void GLAPIENTRY glGetIntegerv(GLenum name, GLint* values) {
+  static auto real = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLint*)>(dlsym(RTLD_NEXT, "glGetIntegerv"));
+  real(name, values);
+  if (name == GL_MAX_TEXTURE_SIZE || name == GL_MAX_RENDERBUFFER_SIZE || name == GL_MAX_VIEWPORT_DIMS)
+    ++limitQueries;
+  if (name == GL_MAX_VIEWPORT_DIMS && fakeMaxViewportHeight > 0)
+    values[1] = fakeMaxViewportHeight;
+}
+#else
+constexpr bool kInterposesGL11 = false;
+#endif
 
 namespace {
 
@@ -280,22 +306,34 @@ TEST_F(Fire, DerivedValuesAtTheDefaults) {
 
 TEST(FireSize, SimulationSizeFollowsDetailAndViewport) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  constexpr int kNone = INT32_MAX; // the size rule on its own
   struct Case {
     uint32_t w, h;
     float detail;
+    int maxW, maxH;
     int simW, simH;
   } cases[] = {
-      {1920, 1080, 0.5f, 960, 540},  {1920, 1080, 0.0f, 480, 270}, {1920, 1080, 1.0f, 1440, 810},
-      {3840, 2160, 0.5f, 1920, 1080}, {1024, 768, 0.3f, 409, 307},  {1080, 1920, 0.5f, 540, 960},
-      {128, 72, 0.0f, 64, 36},       {100, 100, 0.5f, 64, 64},     {0, 0, 1.0f, 64, 64},
-      {1920, 1080, 2.0f, 2400, 1350}, {1920, 1080, -3.0f, 64, 36},  {1920, 1080, nan, 64, 36},
-      {1920, 1080, 1e30f, INT32_MAX, 1207959552}, // saturates instead of overflowing
+      {1920, 1080, 0.5f, kNone, kNone, 960, 540},   {1920, 1080, 0.0f, kNone, kNone, 480, 270},
+      {1920, 1080, 1.0f, kNone, kNone, 1440, 810},  {3840, 2160, 0.5f, kNone, kNone, 1920, 1080},
+      {1024, 768, 0.3f, kNone, kNone, 409, 307},    {1080, 1920, 0.5f, kNone, kNone, 540, 960},
+      {128, 72, 0.0f, kNone, kNone, 64, 36},        {100, 100, 0.5f, kNone, kNone, 64, 64},
+      {0, 0, 1.0f, kNone, kNone, 64, 64},           {1920, 1080, 2.0f, kNone, kNone, 2400, 1350},
+      {1920, 1080, -3.0f, kNone, kNone, 64, 36},    {1920, 1080, nan, kNone, kNone, 64, 36},
+      {1920, 1080, 1e30f, kNone, kNone, INT32_MAX, 1207959552}, // saturates instead of overflowing
+      // Long sides the rule gives are kept up to the driver's limit ...
+      {5, 800, 0.5f, 16384, 16384, 64, 10240},      {8, 1080, 0.5f, 16384, 16384, 64, 8640},
+      {12000, 100, 1.0f, 16384, 16384, 9000, 75},   {1920, 1080, 0.5f, 16384, 16384, 960, 540},
+      // ... and limited to it beyond, each side to its own, the other side kept.
+      {1, 1080, 0.5f, 16384, 16384, 64, 16384},     {12000, 100, 1.0f, 4096, 2048, 4096, 75},
+      {1, 1080, 0.5f, 4096, 2048, 64, 2048},        {1920, 1080, 1e30f, 16384, 16384, 16384, 16384},
+      {1920, 1080, inf, 16384, 8192, 16384, 8192},  {1920, 1080, -inf, 16384, 16384, 64, 36},
   };
   for (const Case& c : cases) {
     int w = 0, h = 0;
-    QelFire::simulationSize(FFGLViewportStruct{0, 0, c.w, c.h}, c.detail, w, h);
-    EXPECT_EQ(w, c.simW) << c.w << "x" << c.h << " detail " << c.detail;
-    EXPECT_EQ(h, c.simH) << c.w << "x" << c.h << " detail " << c.detail;
+    QelFire::simulationSize(FFGLViewportStruct{0, 0, c.w, c.h}, c.detail, c.maxW, c.maxH, w, h);
+    EXPECT_EQ(w, c.simW) << c.w << "x" << c.h << " detail " << c.detail << " limits " << c.maxW << "x" << c.maxH;
+    EXPECT_EQ(h, c.simH) << c.w << "x" << c.h << " detail " << c.detail << " limits " << c.maxW << "x" << c.maxH;
   }
 }
 
@@ -322,17 +360,57 @@ TEST_F(Fire, ResizeAndDetailReallocateOnlyWhenTheSizeChanges) {
   expectBuffersSized(200, 113);
 }
 
-TEST_F(Fire, AbsurdDetailFailsTheFrameAndRecovers) {
+// The driver's largest field side across and up, as the plug-in reads them.
+void driverFieldLimits(int& maxWidth, int& maxHeight) {
+  GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  maxWidth = std::min({texture, renderbuffer, viewport[0]});
+  maxHeight = std::min({texture, renderbuffer, viewport[1]});
+}
+
+// An absurd "Detail" asks for the largest field the driver's limits allow,
+// both ways. This driver cannot hold that much (llvmpipe makes no texture over
+// 1 GiB, and 16384 x 16384 half floats are 2 GiB): the frame fails before
+// anything is released, so the field it had is kept, and no error is left in
+// the host's context.
+TEST_F(Fire, AbsurdDetailKeepsTheFieldWhenTheDriverRefusesTheLargestSize) {
+  int maxWidth = 0, maxHeight = 0;
+  driverFieldLimits(maxWidth, maxHeight);
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA16F, maxWidth, maxHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
+  GLint accepted = -1;
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &accepted);
+  ASSERT_EQ(accepted, 0) << "this case needs a driver that refuses a " << maxWidth << " x " << maxHeight
+                         << " half-float texture";
+
   qelhost::Texture input = opaqueGrey();
+  set(QelFire::EmitFrom, 2.0f);
   target.bind();
-  ASSERT_EQ(frame(input), FF_SUCCESS);
-  GLuint before = fire->simBuffer(0).GetFBOHandle();
-  int pingPong = fire->pingPongIndex();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+  const GLuint before = fire->simBuffer(0).GetFBOHandle();
+  const int pingPong = fire->pingPongIndex();
+  const std::vector<float> field0 = readTexture(fire->simBuffer(0).GetTextureInfo().Handle, 80, 45);
+  const std::vector<float> field1 = readTexture(fire->simBuffer(1).GetTextureInfo().Handle, 80, 45);
+  ASSERT_GT(*std::max_element(field0.begin(), field0.end()), 0.0f) << "a field worth keeping";
+  qelhost::drainGLErrors();
   for (float detail : {1e9f, 1e30f, std::numeric_limits<float>::infinity()}) {
     set(QelFire::Detail, detail);
     EXPECT_EQ(frame(input), FF_FAIL) << detail;
+    // The size once refused is not asked for again: the next frame leaves a
+    // proxy texture of this test's own alone.
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA16F, 64, 64, 0, GL_RGBA, GL_FLOAT, nullptr);
+    EXPECT_EQ(frame(input), FF_FAIL) << detail;
+    GLint proxyWidth = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+    EXPECT_EQ(proxyWidth, 64) << detail;
+    expectBuffersSized(80, 45);
     EXPECT_EQ(fire->simBuffer(0).GetFBOHandle(), before) << "the field it had is kept";
     EXPECT_EQ(fire->pingPongIndex(), pingPong);
+    EXPECT_EQ(readTexture(fire->simBuffer(0).GetTextureInfo().Handle, 80, 45), field0) << detail;
+    EXPECT_EQ(readTexture(fire->simBuffer(1).GetTextureInfo().Handle, 80, 45), field1) << detail;
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "") << detail;
   }
   set(QelFire::Detail, 0.5f);
   EXPECT_EQ(frame(input), FF_SUCCESS);
@@ -341,6 +419,150 @@ TEST_F(Fire, AbsurdDetailFailsTheFrameAndRecovers) {
   EXPECT_EQ(frame(input), FF_SUCCESS);
   expectBuffersSized(64, 36);
   EXPECT_TRUE(qelhost::drainGLErrors().empty());
+}
+
+// Outputs far longer one way than the other: each side of the field keeps what
+// the size rule gives up to the driver's limit (beyond 8192 here) and is
+// limited to it past that. Every frame renders, the simulation covers the
+// whole field and the composite the whole output. An opaque input under the
+// alpha key emits everywhere, so after any frame every texel has some heat.
+TEST_F(Fire, NarrowTallAndVeryWideOutputsRenderTheirWholeField) {
+  int maxWidth = 0, maxHeight = 0;
+  driverFieldLimits(maxWidth, maxHeight);
+  struct Case {
+    uint32_t w, h;
+    float detail;
+    int simW, simH; // the size rule's answer, before the driver's limit
+  } cases[] = {
+      {5, 800, 0.5f, 64, 10240},  // narrow and tall
+      {8, 1080, 0.5f, 64, 8640},  // an LED strip
+      {1, 1080, 0.5f, 64, 69120}, // beyond the driver's limit
+      {12000, 100, 1.0f, 9000, 75}, // a panorama
+  };
+  qelhost::Texture input = opaqueGrey(16, 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", Detail " << c.detail);
+    TearDown();
+    SetUp();
+    qelhost::Target out;
+    ASSERT_TRUE(out.create(c.w, c.h));
+    ASSERT_EQ(resize(c.w, c.h), FF_SUCCESS);
+    set(QelFire::Detail, c.detail);
+    set(QelFire::EmitFrom, 2.0f);
+    set(QelFire::Embers, 0.0f);
+    set(QelFire::VideoMix, 0.0f);
+    set(QelFire::Glow, 0.0f);
+    set(QelFire::Smoke, 0.0f);
+    out.bind();
+    FFGLTextureStruct tex = input.ffgl();
+    FFGLTextureStruct* inputs[1] = {&tex};
+    ProcessOpenGLStruct gl{1, inputs, out.fbo()};
+    FFResult rendered = FF_SUCCESS;
+    for (int i = 0; i < 2 && rendered == FF_SUCCESS; ++i) {
+      fakeNowNs += 16'666'667;
+      rendered = plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue;
+    }
+    EXPECT_EQ(rendered, FF_SUCCESS);
+    if (rendered != FF_SUCCESS)
+      continue;
+    const int simW = std::min(c.simW, maxWidth), simH = std::min(c.simH, maxHeight);
+    expectBuffersSized(simW, simH);
+    const std::vector<float> field = readTexture(fire->simBuffer(1).GetTextureInfo().Handle, simW, simH);
+    float coolest = 1e9f;
+    for (size_t i = 0; i < field.size(); i += 4)
+      coolest = std::min(coolest, field[i]);
+    EXPECT_GT(coolest, 0.01f) << "heat in every texel of the field";
+    const std::vector<uint8_t> px = out.readBytes();
+    int darkest = 255;
+    for (size_t i = 0; i < px.size(); i += 4)
+      darkest = std::min(darkest, int(px[i]));
+    EXPECT_GT(darkest, 4) << "fire in every pixel of the output";
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+  }
+}
+
+// The limits are the driver's, read when the instance is set up: here a driver
+// whose viewports reach only 2048 rows limits a 1 x 1080 output's field to
+// 64 x 2048 although its textures could be 16384 high, and the frames ask
+// OpenGL for no limit again.
+TEST_F(Fire, FieldLimitsAreTheDriversAsReadAtSetUp) {
+  if (!kInterposesGL11)
+    GTEST_SKIP() << "playing a different driver needs symbol interposition, which only the Linux build has";
+  TearDown();
+  fakeMaxViewportHeight = 2048;
+  SetUp();
+  fakeMaxViewportHeight = 0;
+  qelhost::Texture input = opaqueGrey(16, 16);
+  qelhost::Target out;
+  ASSERT_TRUE(out.create(1, 1080));
+  ASSERT_EQ(resize(1, 1080), FF_SUCCESS);
+  out.bind();
+  FFGLTextureStruct tex = input.ffgl();
+  FFGLTextureStruct* inputs[1] = {&tex};
+  ProcessOpenGLStruct gl{1, inputs, out.fbo()};
+  ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue, FF_SUCCESS);
+  expectBuffersSized(64, 2048);
+  const long queriesBefore = limitQueries;
+  for (int i = 0; i < 3; ++i) {
+    fakeNowNs += 16'666'667;
+    ASSERT_EQ(plugMain(FF_PROCESS_OPENGL, qelhost::mixedPtr(&gl), handle).UIntValue, FF_SUCCESS);
+  }
+  EXPECT_EQ(limitQueries, queriesBefore) << "frames that allocate nothing query no limit";
+  expectBuffersSized(64, 2048);
+}
+
+// A field of a new size starts empty: no heat, smoke or emitter mask of the
+// old size is carried over, whether the host resized or "Detail" moved.
+TEST_F(Fire, ANewFieldSizeStartsFromAnEmptyField) {
+  qelhost::Texture emitting = opaqueGrey();
+  qelhost::Texture transparent = makeTexture(160, 90, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; });
+  struct Case {
+    const char* what;
+    uint32_t w, h;
+    float detail;
+    int simW, simH;
+  } cases[] = {
+      {"smaller output", 128, 72, 0.5f, 64, 36},
+      {"back to the first size", 160, 90, 0.5f, 80, 45},
+      {"higher detail", 160, 90, 1.0f, 120, 68},
+  };
+  set(QelFire::EmitFrom, 2.0f); // the opaque input emits everywhere, the transparent one nowhere
+  set(QelFire::Smoke, 1.0f);
+  set(QelFire::Embers, 0.0f);
+  target.bind();
+  int simW = 80, simH = 45;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(frame(emitting), FF_SUCCESS);
+    for (int b = 0; b < 2; ++b) {
+      const std::vector<float> old = readTexture(fire->simBuffer(b).GetTextureInfo().Handle, simW, simH);
+      ASSERT_GT(*std::max_element(old.begin(), old.end()), 0.1f) << "heat in the old field " << b;
+    }
+    ASSERT_EQ(resize(c.w, c.h), FF_SUCCESS);
+    set(QelFire::Detail, c.detail);
+    const int written = fire->pingPongIndex();
+    glClearColor(0.3f, 0.2f, 0.1f, 1.0f); // what a host may leave
+    ASSERT_EQ(frame(transparent), FF_SUCCESS);
+    simW = c.simW;
+    simH = c.simH;
+    expectBuffersSized(simW, simH);
+    // The entry just written holds one step from an empty field with nothing
+    // emitting: no heat and no smoke (its alpha is the pass's 1). The other is
+    // as the allocation left it: cleared.
+    const auto expectEmpty = [&](GLuint texture, int channels, const char* which) {
+      const std::vector<float> texels = readTexture(texture, simW, simH);
+      int warm = 0;
+      for (size_t i = 0; i < texels.size(); i += 4)
+        for (int ch = 0; ch < channels; ++ch)
+          warm += texels[i + size_t(ch)] != 0.0f;
+      EXPECT_EQ(warm, 0) << which;
+    };
+    expectEmpty(fire->simBuffer(written).GetTextureInfo().Handle, 3, "simulation, written");
+    expectEmpty(fire->emitBuffer(written).GetTextureInfo().Handle, 3, "emitter, written");
+    expectEmpty(fire->simBuffer(written ^ 1).GetTextureInfo().Handle, 4, "simulation, not yet written");
+    expectEmpty(fire->emitBuffer(written ^ 1).GetTextureInfo().Handle, 4, "emitter, not yet written");
+  }
 }
 
 TEST_F(Fire, FrameWithoutInputChangesNothing) {
@@ -354,6 +576,14 @@ TEST_F(Fire, FrameWithoutInputChangesNothing) {
   EXPECT_EQ(frame(input), FF_SUCCESS);
 }
 
+// Makes the failStatusAt-th framebuffer completeness check (1-based) report
+// an incomplete framebuffer, as a driver does when it could not allocate.
+PFNGLCHECKFRAMEBUFFERSTATUSPROC realCheckStatus = nullptr;
+int statusCalls = 0, failStatusAt = 0;
+GLenum GLAPIENTRY failingCheckStatus(GLenum target) {
+  return ++statusCalls == failStatusAt ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : realCheckStatus(target);
+}
+
 TEST_F(Fire, ClockStartsAtTheFirstFrameWithInputAndTicksOnFailedAllocation) {
   target.bind();
   fakeNowNs = 7'000'000'000;
@@ -363,11 +593,17 @@ TEST_F(Fire, ClockStartsAtTheFirstFrameWithInputAndTicksOnFailedAllocation) {
   ASSERT_EQ(frame(input), FF_SUCCESS);
   EXPECT_TRUE(fire->frameClock().clockStarted);
   EXPECT_EQ(fire->frameClock().clockStart, fakeNowNs);
-  set(QelFire::Detail, 1e9f);
-  ASSERT_EQ(frame(input), FF_FAIL);
+  // A new size whose framebuffer cannot be completed fails the allocation.
+  ASSERT_EQ(resize(128, 72), FF_SUCCESS);
+  realCheckStatus = __glewCheckFramebufferStatus;
+  __glewCheckFramebufferStatus = failingCheckStatus;
+  statusCalls = 0;
+  failStatusAt = 1;
+  const FFResult failed = frame(input);
+  __glewCheckFramebufferStatus = realCheckStatus;
+  ASSERT_EQ(failed, FF_FAIL);
   EXPECT_EQ(fire->frameClock().lastFrameTime, fakeNowNs) << "a frame that fails after the input check has ticked";
   ASSERT_EQ(resize(64, 64), FF_SUCCESS);
-  set(QelFire::Detail, 0.5f);
   int64_t start = fire->frameClock().clockStart;
   ASSERT_EQ(frame(input), FF_SUCCESS);
   EXPECT_EQ(fire->frameClock().clockStart, start) << "resizes and parameter changes do not reset the clock";
@@ -389,11 +625,6 @@ TEST_F(Fire, DeInitGLTwiceReleasesEverythingOnce) {
 
 // Framebuffer allocation failing at each of its four steps: what is left, and
 // that the next frame recovers.
-PFNGLCHECKFRAMEBUFFERSTATUSPROC realCheckStatus = nullptr;
-int statusCalls = 0, failStatusAt = 0;
-GLenum GLAPIENTRY failingCheckStatus(GLenum target) {
-  return ++statusCalls == failStatusAt ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : realCheckStatus(target);
-}
 
 TEST_F(Fire, FailedAllocationLeavesWhatThePreviousStepsMadeAndRecovers) {
   qelhost::Texture input = opaqueGrey();

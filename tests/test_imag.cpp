@@ -2,6 +2,7 @@
 // pictures, all through its plugMain), plus its assembled shader source.
 #include "imag/QelImag.h"
 
+#include "ffgl/FFGLGL.h"
 #include "gl_test_env.h"
 #include "test_support.h"
 #include "host/gl_resources.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 using qelhost::Library;
+
+constexpr double kPi = 3.14159265358979323846;
 
 namespace {
 
@@ -737,6 +740,145 @@ TEST_F(ImagPicture, FrameLeavesTheHostsStateAsItWas) {
   EXPECT_EQ(after.activeTextureUnit, 0);
   EXPECT_EQ(after.textureBinding2D[0], 0);
   EXPECT_EQ(after.vertexArray, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures at chosen times
+
+// The stylizer built in this program with its clock pinned: the kit's Update
+// hook runs after the kit has read its clock and before it sends `time`, so a
+// frame shows the animation at any time without waiting for it.
+class ImagAtTime : public QelImag {
+public:
+  float pinnedTime = 0.0f;
+  void Update() override { timeSeconds = pinnedTime; }
+};
+
+class ImagTimed : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QEL_REQUIRE_GL();
+    ASSERT_TRUE(ffglex::InitGlewOnce());
+    FFGLViewportStruct viewport{0, 0, kW, kH};
+    ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+    ASSERT_TRUE(target.create(kW, kH));
+  }
+  void TearDown() override { effect.DeInitGL(); }
+  void setInput(const std::vector<uint8_t>& bottomUp) {
+    ASSERT_TRUE(input.create(kW, kH));
+    ASSERT_TRUE(input.uploadBottomUp(bottomUp.data(), kW, kH));
+  }
+  void set(std::initializer_list<std::pair<uint32_t, float>> values) {
+    for (const auto& v : values)
+      ASSERT_EQ(effect.SetFloatParameter(v.first, v.second), FF_SUCCESS);
+  }
+  std::vector<uint8_t> renderAt(float seconds) {
+    effect.pinnedTime = seconds;
+    target.clear(0, 0, 0, 0);
+    FFGLTextureStruct in = input.ffgl();
+    FFGLTextureStruct* inputs[1] = {&in};
+    ProcessOpenGLStruct gl{1, inputs, target.fbo()};
+    EXPECT_EQ(effect.ProcessOpenGL(&gl), FF_SUCCESS);
+    return target.readBytes();
+  }
+
+  ImagAtTime effect;
+  qelhost::Texture input;
+  qelhost::Target target;
+};
+
+int worstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+// Motion lays a light band across the picture along the diagonal (1, 0.45),
+// centred at fract(0.045 t) x 2.6 - 1.3 on that axis, adding
+// mix(white, tint, 0.6) x exp(-28 x distance^2) x motion x 0.22 x (0.35 + luma),
+// then scales everything by 1 + 0.05 x motion x sin(0.5 t). Every pixel of a
+// flat grey picture is compared with that.
+TEST_F(ImagTimed, MotionSweepsALightBandAcrossTheDiagonalAndBreathes) {
+  const double grey = 128 / 255.0;
+  setInput(flat(128, 128, 128));
+  set(kStagesOff);
+  set(kTestTint);
+  struct Case {
+    const char* what;
+    float time, motion;
+  } cases[] = {
+      {"band in the lower left, brightest breath", float(kPi), 1.0f},
+      {"band left of the centre, darkest breath", float(3 * kPi), 1.0f},
+      {"band through the centre at half motion", 1.0f / (0.045f * 2.0f), 0.5f},
+      {"band in its second sweep", 30.0f, 1.0f},
+      {"no band and no breath without motion", float(3 * kPi), 0.0f},
+  };
+  const double axisLength = std::hypot(1.0, 0.45);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set({{Motion, c.motion}});
+    const std::vector<uint8_t> out = renderAt(c.time);
+    const double centre = (0.045 * c.time - std::floor(0.045 * c.time)) * 2.6 - 1.3;
+    const double breath = 1 + 0.05 * c.motion * std::sin(0.5 * c.time);
+    double worst = 0, brightest = 0;
+    uint32_t worstX = 0, worstY = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x) {
+        const double u = (x + 0.5) / kW - 0.5, v = (y + 0.5) / kH - 0.5;
+        const double along = (u + 0.45 * v) / axisLength;
+        const double sweep = std::exp(-(along - centre) * (along - centre) * 28);
+        for (int ch = 0; ch < 3; ++ch) {
+          const double light = (0.4 + 0.6 * kTint[ch]) * sweep * c.motion * 0.22 * (0.35 + grey);
+          const double want = std::clamp((grey + light) * breath, 0.0, 1.0) * 255;
+          const double miss = std::abs(out[(size_t(y) * kW + x) * 4 + size_t(ch)] - want);
+          brightest = std::max(brightest, want);
+          if (miss > worst) {
+            worst = miss;
+            worstX = x;
+            worstY = y;
+          }
+        }
+      }
+    EXPECT_LE(worst, 1.5) << "worst at " << worstX << "," << worstY << " (brightest expected " << brightest << ")";
+  }
+}
+
+// With motion at 0 the split's swell, the halftone grid's drift and the
+// scanlines' roll stand still, while the glitch bands and the grain still
+// change with time. The two times are chosen so that with motion on the band
+// is off the picture and the breath is the same at both: then only the term
+// itself can tell the frames apart.
+TEST_F(ImagTimed, AtMotionZeroSplitHalftoneAndScanlinesStandStillWhileGlitchAndGrainMove) {
+  const float early = 1.0f, late = float(14 * kPi) - 1.0f; // sin(0.5 t) alike; the band beyond the corners
+  const std::vector<uint8_t> card = qelhost::flippedVertically(qelhost::testCard(kW, kH, 0.0)).rgba;
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<uint32_t, float>> params;
+    bool flatPicture;
+    bool movesAtMotionZero;
+  } cases[] = {
+      {"split swell", {{RgbSplit, 10}}, false, false},
+      {"halftone drift", {{Halftone, 0.5f}}, false, false},
+      {"scanline roll", {{Scanlines, 1}}, true, false},
+      {"glitch bands", {{Glitch, 1}}, false, true},
+      {"grain", {{Grain, 1}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setInput(c.flatPicture ? flat(200, 200, 200) : card);
+    set(kStagesOff);
+    set(kTestTint);
+    set(c.params);
+    const int atMotionZero = worstDifference(renderAt(early), renderAt(late));
+    if (c.movesAtMotionZero) {
+      EXPECT_GE(atMotionZero, 8);
+      continue;
+    }
+    EXPECT_EQ(atMotionZero, 0);
+    set({{Motion, 1}});
+    EXPECT_GE(worstDifference(renderAt(early), renderAt(late)), 8) << "with motion on, the term moves";
+  }
 }
 
 } // namespace

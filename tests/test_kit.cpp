@@ -1,10 +1,12 @@
 // The kit's side of the life cycle and the host protocol, checked with a small
 // plug-in of the test's own registered in this program.
+#include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLGL.h"
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/FFGLShader.h"
 #include "gl_test_env.h"
+#include "host/gl_state.h"
 #include "host/plugin.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +283,35 @@ TEST_F(Kit, BufferElementsAreSetPerInstance) {
   EXPECT_EQ(plugMain(FF_SET_PARAMETER_ELEMENT_VALUE, qelhost::mixedPtr(&s), a).UIntValue, FF_FAIL);
   plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), a);
   plugMain(FF_DEINSTANTIATE_GL, qelhost::mixedU32(0), b);
+}
+
+// Whether a framebuffer of a size could be made is the driver's answer through
+// a proxy texture, which leaves no error behind; sizes past the largest side
+// are refused without asking.
+TEST_F(Kit, FramebufferSizeQuestionIsAnsweredWithoutAnError) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  const GLuint max = GLuint(maxSide);
+  struct Case {
+    GLuint w, h;
+    GLenum format;
+    bool accepted;
+  } cases[] = {
+      {64, 36, GL_RGBA16F, true},
+      {max, 64, GL_RGBA16F, true},
+      {64, max, GL_RGBA8, true},
+      {max + 1, 64, GL_RGBA16F, false},
+      {64, max + 1, GL_RGBA8, false},
+      {max, max, GL_RGBA16F, false}, // 2 GiB at 16384: more than llvmpipe makes one texture of
+      {0x7FFFFFFFu, 1207959552u, GL_RGBA16F, false}, // a proxy this large overruns Mesa's stack
+      {0xFFFFFFFFu, 1, GL_RGBA8, false},
+      {0, 64, GL_RGBA8, false},
+  };
+  qelhost::drainGLErrors();
+  for (const Case& c : cases) {
+    EXPECT_EQ(FFGLFBO::CanInitialise(c.w, c.h, c.format), c.accepted) << c.w << " x " << c.h;
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "") << c.w << " x " << c.h;
+  }
 }
 
 } // namespace

@@ -1651,6 +1651,44 @@ TEST_F(Points, TheRingTapsLookInEightDirections) {
   }
 }
 
+// The ring is sampled from just above a "Depth Smooth" of 0.001, however
+// small it is then: 0.0011 x 0.025 picture heights are 0.11 texels of a 4096
+// texel high picture. The one opaque spot of the picture is the first cell's
+// lower left corner: a white texel column with a black one to its right. The
+// first point's sideways jitter is exactly -0.45 of a cell (its hash is that of
+// 0, which is 0), so it samples the centre of the white column, whatever its
+// jitter up or down: luma 1 there and at the taps to its left (clamped to the
+// edge); the taps to its right, r x cos(angle) texels in, read 1 - r x cos(angle)
+// on the way to the black. The depth value is then (2 + 8 - (1 + 2 cos 45) r) /
+// 10, shown as its heat colour.
+TEST_F(Points, TheRingIsSampledJustAboveASmoothOfOneThousandth) {
+  stillCamera();
+  set(P::Colour, 2.0f);
+  set(P::PointSize, pointSizeFor(24.0));
+  constexpr int kW = 640, kH = 4096; // 64 columns of 10 texels, 320 rows of 12.8 texels
+  qelhost::Texture input = makeTexture(kW, kH, [](int x, int y, uint8_t* p) {
+    const bool opaque = x < 2 && y < 12; // inside the first cell's reach only
+    const uint8_t v = x == 0 ? 255 : 0;
+    p[0] = p[1] = p[2] = opaque ? v : 0;
+    p[3] = opaque ? 255 : 0;
+  });
+  const auto depthValue = [](float smooth) {
+    if (!(smooth > 0.001f)) // as the shader compares, in single precision
+      return 1.0;
+    const double r = double(smooth) * 0.025 * kH; // in texels, across as well as up
+    return (2.0 + 8.0 - (1.0 + 2.0 * std::cos(kPi / 4)) * r) / 10.0;
+  };
+  for (float smooth : {0.0f, 0.001f, 0.0011f, 0.002f}) {
+    set(P::DepthSmooth, smooth);
+    const Blob b = findBlob(render(input), 160, 90);
+    const std::array<double, 3> want = heatByStops(depthValue(smooth));
+    ASSERT_GT(b.lit, 0) << "Depth Smooth " << smooth;
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_NEAR(b.peak[ch], want[size_t(ch)] * 255.0, 1.0 + 0.01 * want[size_t(ch)] * 255.0)
+          << "Depth Smooth " << smooth << ", depth value " << depthValue(smooth) << ", channel " << ch;
+  }
+}
+
 // The orientation and the part of a larger texture: the picture's first row is
 // at the bottom, the padding of the texture neither makes points nor shows.
 TEST_F(Points, OnlyThePictureAreaOfALargerTextureCounts) {
