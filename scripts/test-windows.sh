@@ -75,7 +75,10 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 echo "wine $(wine --version) on Xvfb display $DISPLAY"
-wine "$win_build/bin/qelhost-info.exe" --help >/dev/null 2>&1 || true # the prefix's first start
+# The prefix is made (or brought up to date) once, and finished, before any
+# test starts: test programs started while wine still sets it up can fail.
+wineboot --init >/dev/null 2>&1 || true
+wineserver -w
 
 (cd "$win_build" && ctest --output-on-failure -j"$(nproc)") || fail "test programs under wine"
 
