@@ -15,6 +15,38 @@ GLenum pixelTypeFor(GLenum internalFormat) {
     return GL_UNSIGNED_BYTE;
   }
 }
+
+// Hosts upload video through pixel-unpack buffers and may leave one bound when
+// they call a plug-in. glTexImage2D would then take its null data pointer as
+// offset 0 into that buffer: it reads the host's buffer, and fails when the
+// buffer is smaller than the image. The buffer is set aside for the texture
+// calls and the host's binding put back at the end of the scope.
+class HostUnpackBufferSetAside {
+public:
+  HostUnpackBufferSetAside() {
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &hostBuffer);
+    if (hostBuffer != 0)
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  ~HostUnpackBufferSetAside() {
+    if (hostBuffer != 0)
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(hostBuffer));
+  }
+  HostUnpackBufferSetAside(const HostUnpackBufferSetAside&) = delete;
+  HostUnpackBufferSetAside& operator=(const HostUnpackBufferSetAside&) = delete;
+
+private:
+  GLint hostBuffer = 0;
+};
+
+// The width the proxy texture holds after a glTexImage2D on it.
+GLint proxyWidth(GLuint w, GLuint h, GLenum internalFormat) {
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(w), GLsizei(h), 0, GL_RGBA,
+               pixelTypeFor(internalFormat), nullptr);
+  GLint width = -1;
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  return width;
+}
 } // namespace
 
 bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
@@ -37,8 +69,11 @@ bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
   glGenRenderbuffers(1, &depth);
 
   glBindTexture(GL_TEXTURE_2D, colour);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(w), GLsizei(h), 0, GL_RGBA,
-               pixelTypeFor(internalFormat), nullptr);
+  {
+    HostUnpackBufferSetAside unpack;
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(w), GLsizei(h), 0, GL_RGBA,
+                 pixelTypeFor(internalFormat), nullptr);
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -67,18 +102,27 @@ bool FFGLFBO::Initialise(GLuint w, GLuint h, GLenum internalFormat) {
   return true;
 }
 
-bool FFGLFBO::CanInitialise(GLuint w, GLuint h, GLenum internalFormat) {
+FFGLFBO::SizeAnswer FFGLFBO::CanInitialise(GLuint w, GLuint h, GLenum internalFormat) {
   // Past the largest side the answer is no without asking; Mesa 22.3 even
   // overruns its stack on a proxy of some two billion texels a side.
   GLint maxTexture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   if (w == 0 || h == 0 || w > GLuint(maxTexture) || h > GLuint(maxTexture))
-    return false;
-  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(w), GLsizei(h), 0, GL_RGBA,
-               pixelTypeFor(internalFormat), nullptr);
-  GLint acceptedWidth = 0;
-  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &acceptedWidth);
-  return acceptedWidth != 0;
+    return SizeAnswer::No;
+  HostUnpackBufferSetAside unpack;
+  // A proxy call that fails leaves the proxy as it was, and reading that as
+  // the answer would take an old query's result (or the zero of a context that
+  // never asked) for a refusal of this size. So the proxy is first given a
+  // size every driver holds and that differs from the one asked about: after
+  // the real query it reads 0 only when the driver refused, the asked width
+  // only when it accepted, and anything else when the query did not go through.
+  const GLuint known = w == 1 ? 2 : 1;
+  if (proxyWidth(known, 1, internalFormat) != GLint(known))
+    return SizeAnswer::NoAnswer;
+  const GLint answer = proxyWidth(w, h, internalFormat);
+  if (answer == GLint(w))
+    return SizeAnswer::Yes;
+  return answer == 0 ? SizeAnswer::No : SizeAnswer::NoAnswer;
 }
 
 void FFGLFBO::Release() {

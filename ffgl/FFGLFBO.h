@@ -15,17 +15,19 @@ public:
   // Creates the framebuffer, its colour texture and depth renderbuffer and
   // checks completeness. Refuses (false, nothing changed) when this holder
   // already has a framebuffer; on any other failure deletes what it made and
-  // reports 0 x 0. Leaves the caller's framebuffer, texture and renderbuffer
-  // bindings as they were (the renderbuffer binding at 0).
+  // reports 0 x 0. Leaves the caller's framebuffer, texture, renderbuffer and
+  // pixel-unpack buffer bindings as they were (the renderbuffer binding at 0).
   bool Initialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
   void Release();
 
-  // Whether the driver would make a colour texture of this size and format, as
-  // it answers through a proxy texture: no object is made, no binding changes
-  // and no error is raised. A yes does not promise the memory; a no lets the
-  // caller keep what it has instead of releasing it for an allocation that
-  // cannot succeed.
-  static bool CanInitialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
+  // The driver's answer, through a proxy texture, to whether it would make a
+  // colour texture of this size and format: no object is made, no binding
+  // changes and no error is raised. A yes does not promise the memory; a no
+  // lets the caller keep what it has instead of releasing it for an allocation
+  // that cannot succeed. NoAnswer means the query itself did not go through,
+  // so nothing is known about the size: it is no reason to refuse it.
+  enum class SizeAnswer { Yes, No, NoAnswer };
+  static SizeAnswer CanInitialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
 
   GLuint GetWidth() const { return width; }
   GLuint GetHeight() const { return height; }

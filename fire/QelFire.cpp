@@ -148,12 +148,14 @@ bool QelFire::ensureBuffers(int simWidth, int simHeight) {
   // A size the driver says it cannot hold (an absurd "Detail" asks for the
   // largest side both ways: 2 GiB of half floats per buffer at 16384 x 16384)
   // fails the frame before anything is released, so the running field is kept.
-  // The driver is asked through a proxy texture, once for each size it
-  // refuses: nothing is made, no error lands in the host's context, and the
-  // frames that keep asking for that size fail without a query.
+  // The driver is asked through a proxy texture: nothing is made and no error
+  // lands in the host's context. Its refusal of a size does not change, so it
+  // is remembered and the frames that keep asking for that size fail without
+  // a query. Only a refusal is remembered: a query that did not go through
+  // tells nothing, and the allocation itself is tried.
   if (simWidth == refusedWidth && simHeight == refusedHeight)
     return false;
-  if (!FFGLFBO::CanInitialise(GLuint(simWidth), GLuint(simHeight), GL_RGBA16F)) {
+  if (FFGLFBO::CanInitialise(GLuint(simWidth), GLuint(simHeight), GL_RGBA16F) == FFGLFBO::SizeAnswer::No) {
     refusedWidth = simWidth;
     refusedHeight = simHeight;
     return false;

@@ -95,7 +95,7 @@ private:
   // The driver's largest field side in each direction, read once by InitGL.
   int maxSimWidth = 0;
   int maxSimHeight = 0;
-  // The last field size the driver said it cannot hold: not asked again.
+  // The last field size the driver refused: not asked for again.
   int refusedWidth = 0;
   int refusedHeight = 0;
   std::vector<float> fftBins;

@@ -37,14 +37,32 @@ extern const char emberVertexShader[];
 extern const char emberFragmentShader[];
 extern const char compositeFragmentShader[];
 
-// glGetIntegerv is an OpenGL 1.1 call, outside GLEW; on Linux this program
-// defines it itself, so every call in the process lands here first. It counts
-// the queries of the limits a field size depends on and can play a driver whose
-// viewports are less tall than they are. Windows resolves the call through
-// opengl32's import table, where a program cannot step in front of it.
+// glGetIntegerv, glClear, glDrawArrays and glTexImage2D are OpenGL 1.1 calls,
+// outside GLEW; on Linux this program defines them itself, so every call in
+// the process lands here first. glGetIntegerv counts the queries of the limits
+// a field size depends on and can play a driver whose viewports are less tall
+// than they are; glClear and glDrawArrays note which framebuffer they drew
+// into; glTexImage2D can play a driver that rejects proxy queries. Windows
+// resolves these calls through opengl32's import table, where a program
+// cannot step in front of them.
 namespace {
 long limitQueries = 0;
 GLint fakeMaxViewportHeight = 0; // 0: the driver's own answer
+
+// A clear or a draw, with the draw framebuffer it went into.
+struct DrawCall {
+  GLuint framebuffer;
+  bool isClear;
+  GLbitfield clearMask;
+  GLfloat clearColour[4];
+};
+bool recordDrawCalls = false;
+std::vector<DrawCall> drawCalls;
+
+// Proxy queries of this width (or of every width, at -1) are rejected with
+// an error, leaving the proxy as it was; 0 rejects none.
+GLsizei rejectProxyWidth = 0;
+long rejectedProxyQueries = 0;
 } // namespace
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -56,6 +74,39 @@ extern "C" void GLAPIENTRY glGetIntegerv(GLenum name, GLint* values) {
     ++limitQueries;
   if (name == GL_MAX_VIEWPORT_DIMS && fakeMaxViewportHeight > 0)
     values[1] = fakeMaxViewportHeight;
+}
+namespace {
+void recordDrawCall(bool isClear, GLbitfield mask) {
+  if (!recordDrawCalls)
+    return;
+  DrawCall call{0, isClear, mask, {0, 0, 0, 0}};
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  call.framebuffer = GLuint(framebuffer);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, call.clearColour);
+  drawCalls.push_back(call);
+}
+} // namespace
+extern "C" void GLAPIENTRY glClear(GLbitfield mask) {
+  static auto real = reinterpret_cast<void(GLAPIENTRY*)(GLbitfield)>(dlsym(RTLD_NEXT, "glClear"));
+  recordDrawCall(true, mask);
+  real(mask);
+}
+extern "C" void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  static auto real = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLint, GLsizei)>(dlsym(RTLD_NEXT, "glDrawArrays"));
+  recordDrawCall(false, 0);
+  real(mode, first, count);
+}
+extern "C" void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                                        GLsizei height, GLint border, GLenum format, GLenum type,
+                                        const void* pixels) {
+  static auto real = reinterpret_cast<void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum,
+                                                        GLenum, const void*)>(dlsym(RTLD_NEXT, "glTexImage2D"));
+  if (target == GL_PROXY_TEXTURE_2D && (rejectProxyWidth == -1 || width == rejectProxyWidth)) {
+    ++rejectedProxyQueries;
+    border = 2; // GL_INVALID_VALUE: the call changes nothing
+  }
+  real(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 #else
 constexpr bool kInterposesGL11 = false;
@@ -562,6 +613,153 @@ TEST_F(Fire, ANewFieldSizeStartsFromAnEmptyField) {
     expectEmpty(fire->emitBuffer(written).GetTextureInfo().Handle, 3, "emitter, written");
     expectEmpty(fire->simBuffer(written ^ 1).GetTextureInfo().Handle, 4, "simulation, not yet written");
     expectEmpty(fire->emitBuffer(written ^ 1).GetTextureInfo().Handle, 4, "emitter, not yet written");
+  }
+}
+
+// Every framebuffer of a new field is cleared to transparent black before
+// anything is drawn into it, whatever clear colour the host left. The picture
+// alone cannot show this here: llvmpipe hands out new textures already zeroed,
+// where a GPU hands out whatever its memory held. So the clears themselves are
+// watched, with the framebuffer each one went into.
+TEST_F(Fire, EveryNewFieldIsClearedBeforeItsFirstPass) {
+  if (!kInterposesGL11)
+    GTEST_SKIP() << "watching glClear needs symbol interposition, which only the Linux build has";
+  qelhost::Texture input = opaqueGrey();
+  struct Case {
+    const char* what;
+    uint32_t w, h;
+    float detail;
+  } cases[] = {
+      {"first frame", 160, 90, 0.5f},
+      {"smaller output", 128, 72, 0.5f},
+      {"higher detail", 128, 72, 1.0f},
+  };
+  target.bind();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(resize(c.w, c.h), FF_SUCCESS);
+    set(QelFire::Detail, c.detail);
+    glClearColor(0.3f, 0.2f, 0.1f, 1.0f); // what a host may leave
+    drawCalls.clear();
+    recordDrawCalls = true;
+    const FFResult result = frame(input);
+    recordDrawCalls = false;
+    ASSERT_EQ(result, FF_SUCCESS);
+    const struct {
+      const char* name;
+      const FFGLFBO& buffer;
+    } buffers[] = {{"simulation 0", fire->simBuffer(0)},
+                   {"emitter 0", fire->emitBuffer(0)},
+                   {"simulation 1", fire->simBuffer(1)},
+                   {"emitter 1", fire->emitBuffer(1)}};
+    for (const auto& b : buffers) {
+      const auto first = std::find_if(drawCalls.begin(), drawCalls.end(),
+                                      [&](const DrawCall& d) { return d.framebuffer == b.buffer.GetFBOHandle(); });
+      ASSERT_NE(first, drawCalls.end()) << b.name << " was never cleared";
+      EXPECT_TRUE(first->isClear) << b.name << " was drawn into before it was cleared";
+      EXPECT_TRUE(first->clearMask & GL_COLOR_BUFFER_BIT) << b.name;
+      for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(first->clearColour[ch], 0.0f) << b.name << ", channel " << ch;
+    }
+  }
+  // A frame that makes no new field clears nothing of its own.
+  drawCalls.clear();
+  recordDrawCalls = true;
+  const FFResult result = frame(input);
+  recordDrawCalls = false;
+  ASSERT_EQ(result, FF_SUCCESS);
+  EXPECT_EQ(std::count_if(drawCalls.begin(), drawCalls.end(), [](const DrawCall& d) { return d.isClear; }), 0);
+  glClearColor(0, 0, 0, 0);
+}
+
+// Hosts upload video through pixel-unpack buffers, and some leave one bound
+// while they call a plug-in. The field is made as usual under it, at the first
+// frame and after a resize: every frame renders what it renders without the
+// buffer, raises no error, and leaves the host's buffer bound.
+TEST_F(Fire, AHostsUnpackBufferChangesNothing) {
+  GLuint hostBuffer = 0;
+  glGenBuffers(1, &hostBuffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const qelhost::Texture input = makeTexture(160, 90, [](int x, int y, uint8_t* p) {
+    const bool inside = x > 50 && x < 110 && y > 10 && y < 50;
+    p[0] = p[1] = p[2] = inside ? 230 : 40;
+    p[3] = 255;
+  });
+  const auto play = [&](GLuint bound) {
+    TearDown();
+    SetUp();
+    set(QelFire::EmitFrom, 1.0f); // the bright square
+    target.bind();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i << (bound ? ", host's unpack buffer bound" : ""));
+      if (i == 3) {
+        EXPECT_EQ(resize(128, 72), FF_SUCCESS);
+      }
+      if (i == 5) {
+        set(QelFire::Detail, 0.9f);
+      }
+      target.clear();
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bound);
+      EXPECT_EQ(frame(input), FF_SUCCESS);
+      EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+      GLint binding = -1;
+      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
+      EXPECT_EQ(GLuint(binding), bound);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+      frames.push_back(target.readBytes());
+    }
+    return frames;
+  };
+  const std::vector<std::vector<uint8_t>> plain = play(0);
+  const std::vector<std::vector<uint8_t>> underHostBuffer = play(hostBuffer);
+  ASSERT_EQ(plain.size(), underHostBuffer.size());
+  for (size_t i = 0; i < plain.size(); ++i)
+    EXPECT_TRUE(plain[i] == underHostBuffer[i]) << "frame " << i << " differs under the host's buffer";
+  std::vector<uint8_t> cleared(plain.back().size(), 0);
+  EXPECT_NE(plain.back(), cleared) << "the frames drew something";
+  glDeleteBuffers(1, &hostBuffer);
+}
+
+// A proxy query that does not go through tells nothing about the size: the
+// proxy keeps what an earlier query left, here the host's own refusal of a
+// size it asked about. That is no refusal of the field's size: the frame makes
+// its field and renders, and so do the frames after it.
+TEST_F(Fire, AProxyQueryThatFailsRefusesNothing) {
+  if (!kInterposesGL11)
+    GTEST_SKIP() << "playing a driver that rejects proxy queries needs symbol interposition, which only the "
+                    "Linux build has";
+  int maxWidth = 0, maxHeight = 0;
+  driverFieldLimits(maxWidth, maxHeight);
+  qelhost::Texture input = opaqueGrey();
+  struct Case {
+    const char* what;
+    GLsizei rejectWidth;
+  } cases[] = {{"the field's size rejected", 64}, {"every proxy query rejected", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    target.bind();
+    ASSERT_EQ(frame(input), FF_SUCCESS);
+    ASSERT_EQ(resize(128, 72), FF_SUCCESS); // a 64 x 36 field next
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA16F, maxWidth, maxHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
+    GLint hostAnswer = -1;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &hostAnswer);
+    ASSERT_EQ(hostAnswer, 0) << "the host's own query was refused";
+    rejectProxyWidth = c.rejectWidth;
+    rejectedProxyQueries = 0;
+    const FFResult result = frame(input);
+    rejectProxyWidth = 0;
+    EXPECT_GT(rejectedProxyQueries, 0) << "the frame asked the driver";
+    qelhost::drainGLErrors(); // the rejected query's own error
+    EXPECT_EQ(result, FF_SUCCESS);
+    expectBuffersSized(64, 36);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(frame(input), FF_SUCCESS) << "frame " << i << " after it";
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
   }
 }
 

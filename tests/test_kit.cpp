@@ -287,31 +287,80 @@ TEST_F(Kit, BufferElementsAreSetPerInstance) {
 
 // Whether a framebuffer of a size could be made is the driver's answer through
 // a proxy texture, which leaves no error behind; sizes past the largest side
-// are refused without asking.
+// are refused without asking. A host's pixel-unpack buffer, bound or not,
+// changes no answer: the 16 bytes of this one are far less than any of these
+// textures, and the proxy would read from it.
 TEST_F(Kit, FramebufferSizeQuestionIsAnsweredWithoutAnError) {
+  ASSERT_TRUE(ffglex::InitGlewOnce());
   GLint maxSide = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
   const GLuint max = GLuint(maxSide);
+  using Answer = FFGLFBO::SizeAnswer;
   struct Case {
     GLuint w, h;
     GLenum format;
-    bool accepted;
+    Answer answer;
   } cases[] = {
-      {64, 36, GL_RGBA16F, true},
-      {max, 64, GL_RGBA16F, true},
-      {64, max, GL_RGBA8, true},
-      {max + 1, 64, GL_RGBA16F, false},
-      {64, max + 1, GL_RGBA8, false},
-      {max, max, GL_RGBA16F, false}, // 2 GiB at 16384: more than llvmpipe makes one texture of
-      {0x7FFFFFFFu, 1207959552u, GL_RGBA16F, false}, // a proxy this large overruns Mesa's stack
-      {0xFFFFFFFFu, 1, GL_RGBA8, false},
-      {0, 64, GL_RGBA8, false},
+      {64, 36, GL_RGBA16F, Answer::Yes},
+      {1, 1, GL_RGBA16F, Answer::Yes},
+      {2, 1, GL_RGBA8, Answer::Yes},
+      {max, 64, GL_RGBA16F, Answer::Yes},
+      {64, max, GL_RGBA8, Answer::Yes},
+      {max + 1, 64, GL_RGBA16F, Answer::No},
+      {64, max + 1, GL_RGBA8, Answer::No},
+      {max, max, GL_RGBA16F, Answer::No}, // 2 GiB at 16384: more than llvmpipe makes one texture of
+      {0x7FFFFFFFu, 1207959552u, GL_RGBA16F, Answer::No}, // a proxy this large overruns Mesa's stack
+      {0xFFFFFFFFu, 1, GL_RGBA8, Answer::No},
+      {0, 64, GL_RGBA8, Answer::No},
   };
+  GLuint hostBuffer = 0;
+  glGenBuffers(1, &hostBuffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   qelhost::drainGLErrors();
-  for (const Case& c : cases) {
-    EXPECT_EQ(FFGLFBO::CanInitialise(c.w, c.h, c.format), c.accepted) << c.w << " x " << c.h;
-    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "") << c.w << " x " << c.h;
+  for (GLuint bound : {0u, hostBuffer}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (bound ? ", host's unpack buffer bound" : ""));
+      // A refusal left on the proxy by an earlier query must not be read as
+      // the answer for this size.
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+      glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA16F, max, max, 0, GL_RGBA, GL_FLOAT, nullptr);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bound);
+      EXPECT_EQ(int(FFGLFBO::CanInitialise(c.w, c.h, c.format)), int(c.answer));
+      EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+      GLint binding = -1;
+      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
+      EXPECT_EQ(GLuint(binding), bound);
+    }
   }
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glDeleteBuffers(1, &hostBuffer);
+}
+
+// A framebuffer made while the host has a pixel-unpack buffer bound: the
+// colour texture's storage does not come from the host's buffer, so it is
+// made whatever that buffer holds, and the host's binding is kept.
+TEST_F(Kit, FramebufferIsMadeUnderAHostsUnpackBuffer) {
+  ASSERT_TRUE(ffglex::InitGlewOnce());
+  GLuint hostBuffer = 0;
+  glGenBuffers(1, &hostBuffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+  qelhost::drainGLErrors();
+  for (GLenum format : {GLenum(GL_RGBA16F), GLenum(GL_RGBA8)}) {
+    FFGLFBO fbo;
+    EXPECT_TRUE(fbo.Initialise(64, 36, format)) << std::hex << format;
+    EXPECT_EQ(fbo.GetWidth(), 64u);
+    EXPECT_NE(fbo.GetFBOHandle(), 0u);
+    EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "") << std::hex << format;
+    GLint binding = -1;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
+    EXPECT_EQ(GLuint(binding), hostBuffer);
+    fbo.Release();
+  }
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glDeleteBuffers(1, &hostBuffer);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+// Every plug-in library under bindings a host leaves in place when it calls a
+// plug-in: the plug-ins' own calls must not depend on them, and must leave
+// them as the host set them.
+#include "ffgl/FFGLGL.h"
+#include "host/gl_context.h"
+#include "host/gl_state.h"
+#include "host/plugin.h"
+#include "host/render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const char* const kPlugins[] = {"QelFire", "QelPoints3D", "QelLineTrace", "QelGeometry", "QelImag", "QelStrips"};
+
+// Hosts upload video through pixel-unpack buffers, and some leave one bound
+// while they call a plug-in. Each library plays six frames in a context of
+// its own, new, so no earlier query of another test has left anything in it:
+// the first two frames (the first one makes whatever a plug-in makes lazily)
+// under a 16-byte buffer of the host's, the rest without it. Every frame
+// renders, raises no error and leaves the host's binding as it was.
+TEST(EveryPlugin, RendersUnderAHostsPixelUnpackBuffer) {
+  for (const char* name : kPlugins) {
+    SCOPED_TRACE(name);
+    qelhost::GLContext context;
+    ASSERT_TRUE(context.create(4, 1)) << context.error();
+    ASSERT_TRUE(ffglex::InitGlewOnce());
+    GLuint hostBuffer = 0;
+    glGenBuffers(1, &hostBuffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+
+    qelhost::Library library;
+    ASSERT_TRUE(library.load(std::string(QEL_PLUGIN_DIR) + "/" + name + QEL_PLUGIN_SUFFIX)) << library.error();
+    qelhost::RenderOptions options;
+    options.width = 160;
+    options.height = 90;
+    options.frames = 6;
+    const auto boundFor = [&](int frame) { return frame < 2 ? hostBuffer : 0u; };
+    options.beforeFrame = [&](int frame, qelhost::Instance&, const qelhost::Target&) {
+      qelhost::drainGLErrors();
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, boundFor(frame));
+    };
+    options.afterFrame = [&](int frame, FFResult result, qelhost::Instance&, const qelhost::Target&) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame << (boundFor(frame) ? ", host's buffer bound" : ""));
+      EXPECT_EQ(result, FF_SUCCESS);
+      EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
+      GLint binding = -1;
+      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
+      EXPECT_EQ(GLuint(binding), boundFor(frame));
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    };
+    const qelhost::RenderResult rendered = qelhost::renderPlugin(library, options);
+    EXPECT_TRUE(rendered.ok) << rendered.error;
+    EXPECT_TRUE(std::any_of(rendered.image.rgba.begin(), rendered.image.rgba.end(), [](uint8_t v) { return v != 0; }))
+        << "the last frame drew into the host's cleared framebuffer";
+    library.close();
+    glDeleteBuffers(1, &hostBuffer);
+  }
+}
+
+} // namespace
