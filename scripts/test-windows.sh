@@ -80,7 +80,7 @@ echo "wine $(wine --version) on Xvfb display $DISPLAY"
 wineboot --init >/dev/null 2>&1 || true
 wineserver -w
 
-(cd "$win_build" && ctest --output-on-failure -j"$(nproc)") || fail "test programs under wine"
+(cd "$win_build" && ctest --no-tests=error --output-on-failure -j"$(nproc)") || fail "test programs under wine"
 
 # --- 4. Each DLL against its Linux library ----------------------------------------
 # The first frame of every preset at 160 x 90 on the test card. The fire, point
