@@ -10,6 +10,7 @@
 #include "fire/QelFire.h"
 #include "alloc_counter.h"
 #include "gl_test_env.h"
+#include "host_unpack_buffer.h"
 #include "gl_uniforms.h"
 #include "host/plugin.h"
 #include "test_support.h"
@@ -677,11 +678,7 @@ TEST_F(Fire, EveryNewFieldIsClearedBeforeItsFirstPass) {
 // frame and after a resize: every frame renders what it renders without the
 // buffer, raises no error, and leaves the host's buffer bound.
 TEST_F(Fire, AHostsUnpackBufferChangesNothing) {
-  GLuint hostBuffer = 0;
-  glGenBuffers(1, &hostBuffer);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
-  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const qeltest::HostUnpackBuffer hostBuffer;
   const qelhost::Texture input = makeTexture(160, 90, [](int x, int y, uint8_t* p) {
     const bool inside = x > 50 && x < 110 && y > 10 && y < 50;
     p[0] = p[1] = p[2] = inside ? 230 : 40;
@@ -705,22 +702,19 @@ TEST_F(Fire, AHostsUnpackBufferChangesNothing) {
       glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bound);
       EXPECT_EQ(frame(input), FF_SUCCESS);
       EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
-      GLint binding = -1;
-      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
-      EXPECT_EQ(GLuint(binding), bound);
+      EXPECT_EQ(qeltest::unpackBufferBinding(), bound);
       glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
       frames.push_back(target.readBytes());
     }
     return frames;
   };
   const std::vector<std::vector<uint8_t>> plain = play(0);
-  const std::vector<std::vector<uint8_t>> underHostBuffer = play(hostBuffer);
+  const std::vector<std::vector<uint8_t>> underHostBuffer = play(hostBuffer.name());
   ASSERT_EQ(plain.size(), underHostBuffer.size());
   for (size_t i = 0; i < plain.size(); ++i)
     EXPECT_TRUE(plain[i] == underHostBuffer[i]) << "frame " << i << " differs under the host's buffer";
   std::vector<uint8_t> cleared(plain.back().size(), 0);
   EXPECT_NE(plain.back(), cleared) << "the frames drew something";
-  glDeleteBuffers(1, &hostBuffer);
 }
 
 // A proxy query that does not go through tells nothing about the size: the

@@ -6,6 +6,7 @@
 #include "host/gl_state.h"
 #include "host/plugin.h"
 #include "host/render.h"
+#include "host_unpack_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,7 @@ TEST(EveryPlugin, RendersUnderAHostsPixelUnpackBuffer) {
     qelhost::GLContext context;
     ASSERT_TRUE(context.create(4, 1)) << context.error();
     ASSERT_TRUE(ffglex::InitGlewOnce());
-    GLuint hostBuffer = 0;
-    glGenBuffers(1, &hostBuffer);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    const qeltest::HostUnpackBuffer hostBuffer;
 
     qelhost::Library library;
     ASSERT_TRUE(library.load(std::string(QEL_PLUGIN_DIR) + "/" + name + QEL_PLUGIN_SUFFIX)) << library.error();
@@ -40,7 +37,7 @@ TEST(EveryPlugin, RendersUnderAHostsPixelUnpackBuffer) {
     options.width = 160;
     options.height = 90;
     options.frames = 6;
-    const auto boundFor = [&](int frame) { return frame < 2 ? hostBuffer : 0u; };
+    const auto boundFor = [&](int frame) { return frame < 2 ? hostBuffer.name() : 0u; };
     options.beforeFrame = [&](int frame, qelhost::Instance&, const qelhost::Target&) {
       qelhost::drainGLErrors();
       glBindBuffer(GL_PIXEL_UNPACK_BUFFER, boundFor(frame));
@@ -49,9 +46,7 @@ TEST(EveryPlugin, RendersUnderAHostsPixelUnpackBuffer) {
       SCOPED_TRACE(testing::Message() << "frame " << frame << (boundFor(frame) ? ", host's buffer bound" : ""));
       EXPECT_EQ(result, FF_SUCCESS);
       EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
-      GLint binding = -1;
-      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
-      EXPECT_EQ(GLuint(binding), boundFor(frame));
+      EXPECT_EQ(qeltest::unpackBufferBinding(), boundFor(frame));
       glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     };
     const qelhost::RenderResult rendered = qelhost::renderPlugin(library, options);
@@ -59,7 +54,6 @@ TEST(EveryPlugin, RendersUnderAHostsPixelUnpackBuffer) {
     EXPECT_TRUE(std::any_of(rendered.image.rgba.begin(), rendered.image.rgba.end(), [](uint8_t v) { return v != 0; }))
         << "the last frame drew into the host's cleared framebuffer";
     library.close();
-    glDeleteBuffers(1, &hostBuffer);
   }
 }
 

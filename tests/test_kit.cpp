@@ -1,17 +1,22 @@
 // The kit's side of the life cycle and the host protocol, checked with a small
-// plug-in of the test's own registered in this program.
+// plug-in of the test's own registered in this program; and the headless
+// host's own reports when a context or a library cannot be had.
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLGL.h"
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/FFGLShader.h"
 #include "gl_test_env.h"
+#include "host_unpack_buffer.h"
 #include "host/gl_state.h"
+#include "host/library.h"
 #include "host/plugin.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -20,6 +25,9 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -313,13 +321,9 @@ TEST_F(Kit, FramebufferSizeQuestionIsAnsweredWithoutAnError) {
       {0xFFFFFFFFu, 1, GL_RGBA8, Answer::No},
       {0, 64, GL_RGBA8, Answer::No},
   };
-  GLuint hostBuffer = 0;
-  glGenBuffers(1, &hostBuffer);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
-  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const qeltest::HostUnpackBuffer hostBuffer;
   qelhost::drainGLErrors();
-  for (GLuint bound : {0u, hostBuffer}) {
+  for (GLuint bound : {0u, hostBuffer.name()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (bound ? ", host's unpack buffer bound" : ""));
       // A refusal left on the proxy by an earlier query must not be read as
@@ -329,13 +333,10 @@ TEST_F(Kit, FramebufferSizeQuestionIsAnsweredWithoutAnError) {
       glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bound);
       EXPECT_EQ(int(FFGLFBO::CanInitialise(c.w, c.h, c.format)), int(c.answer));
       EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "");
-      GLint binding = -1;
-      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
-      EXPECT_EQ(GLuint(binding), bound);
+      EXPECT_EQ(qeltest::unpackBufferBinding(), bound);
     }
   }
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glDeleteBuffers(1, &hostBuffer);
 }
 
 // A framebuffer made while the host has a pixel-unpack buffer bound: the
@@ -343,10 +344,8 @@ TEST_F(Kit, FramebufferSizeQuestionIsAnsweredWithoutAnError) {
 // made whatever that buffer holds, and the host's binding is kept.
 TEST_F(Kit, FramebufferIsMadeUnderAHostsUnpackBuffer) {
   ASSERT_TRUE(ffglex::InitGlewOnce());
-  GLuint hostBuffer = 0;
-  glGenBuffers(1, &hostBuffer);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer);
-  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+  const qeltest::HostUnpackBuffer hostBuffer;
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer.name());
   qelhost::drainGLErrors();
   for (GLenum format : {GLenum(GL_RGBA16F), GLenum(GL_RGBA8)}) {
     FFGLFBO fbo;
@@ -354,13 +353,10 @@ TEST_F(Kit, FramebufferIsMadeUnderAHostsUnpackBuffer) {
     EXPECT_EQ(fbo.GetWidth(), 64u);
     EXPECT_NE(fbo.GetFBOHandle(), 0u);
     EXPECT_EQ(qelhost::glErrorsToString(qelhost::drainGLErrors()), "") << std::hex << format;
-    GLint binding = -1;
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &binding);
-    EXPECT_EQ(GLuint(binding), hostBuffer);
+    EXPECT_EQ(qeltest::unpackBufferBinding(), hostBuffer.name());
     fbo.Release();
   }
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glDeleteBuffers(1, &hostBuffer);
 }
 
 } // namespace
@@ -428,6 +424,136 @@ TEST(KitShaderLog, CompileErrorsReachStandardAndDebuggerOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(quiet.text(), "") << "a good program writes nothing";
   good.FreeGLResources();
+}
+
+} // namespace
+
+namespace {
+
+// The platform's side of the host checks below. A context of an impossible
+// version: EGL answers EGL_BAD_MATCH; WGL may set ERROR_INVALID_VERSION_ARB,
+// and wine's sets no error at all, so then none may be reported (and not one
+// that an earlier call left behind, as ERROR_INVALID_WINDOW_HANDLE, 1400,
+// left by wine's CreateWindowExA). A library missing from the current folder:
+// the loader's own words, and on Windows ERROR_MOD_NOT_FOUND's number.
+#if defined(_WIN32)
+const char kContextCall[] = "wglCreateContextAttribsARB";
+bool reportsTheCallsOwnError(const std::string& error) {
+  return error.find("Windows error") == std::string::npos || error.find("(Windows error 8341)") != std::string::npos;
+}
+const char kLibraryOnTheSearchPath[] = "user32.dll"; // in the system folder
+const char kMissingLibraryReason[] = "(Windows error 126)";
+bool foundBySearching(const char* name) {
+  HMODULE module = LoadLibraryA(name);
+  if (module)
+    FreeLibrary(module);
+  return module != nullptr;
+}
+unsigned long processId() { return GetCurrentProcessId(); }
+#else
+const char kContextCall[] = "eglCreateContext";
+bool reportsTheCallsOwnError(const std::string& error) {
+  return error.find("(0x3009 EGL_BAD_MATCH)") != std::string::npos;
+}
+const char kLibraryOnTheSearchPath[] = "libm.so.6";
+const char kMissingLibraryReason[] = "No such file or directory";
+bool foundBySearching(const char* name) {
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library)
+    dlclose(library);
+  return library != nullptr;
+}
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+#endif
+
+// A context that cannot be made says which call failed and with that call's
+// own error, and leaves nothing; another made afterwards works. The shared
+// context is made before and made current again after.
+TEST(HostContext, ImpossibleVersionFailsWithTheCallsOwnError) {
+  QEL_REQUIRE_GL();
+  {
+    qelhost::GLContext impossible;
+    EXPECT_FALSE(impossible.create(9, 9));
+    EXPECT_FALSE(impossible.valid());
+    EXPECT_EQ(impossible.renderer(), "");
+    const std::string& error = impossible.error();
+    EXPECT_NE(error.find(std::string(kContextCall) + " for OpenGL 9.9 core failed"), std::string::npos) << error;
+    EXPECT_TRUE(reportsTheCallsOwnError(error)) << error;
+  }
+  qelhost::GLContext second;
+  ASSERT_TRUE(second.create(4, 1)) << second.error();
+  EXPECT_TRUE(second.valid());
+  EXPECT_EQ(second.error(), "");
+  EXPECT_NE(second.version(), "");
+  second.destroy();
+  EXPECT_FALSE(second.valid());
+  ASSERT_TRUE(qeltest::context().makeCurrent());
+  EXPECT_NE(qeltest::context().renderer(), "");
+}
+
+// The words in a reason besides "Windows error": none when it is only a number.
+int wordsBesidesErrorNumber(const std::string& reason) {
+  int words = 0;
+  std::string word;
+  for (size_t i = 0; i <= reason.size(); ++i) {
+    if (i < reason.size() && std::isalpha(static_cast<unsigned char>(reason[i]))) {
+      word += reason[i];
+      continue;
+    }
+    if (word.size() >= 2 && word != "Windows" && word != "error")
+      ++words;
+    word.clear();
+  }
+  return words;
+}
+
+// Each case runs with a fresh folder of its own as the current folder.
+class HostLibrary : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previousFolder = std::filesystem::current_path();
+    folder = std::filesystem::absolute(::testing::TempDir()) / ("qel_host_library_" + std::to_string(processId()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // Copied before the folder changes: the plug-in folder may be given relative to the drive.
+    std::filesystem::copy_file(std::filesystem::absolute(std::string(QEL_PLUGIN_DIR) + "/QelStrips" + QEL_PLUGIN_SUFFIX),
+                               folder / probeName);
+    std::filesystem::current_path(folder);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previousFolder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  const std::string probeName = std::string("qel_load_probe") + QEL_PLUGIN_SUFFIX;
+  std::filesystem::path previousFolder, folder;
+};
+
+// A bare file name is the file in the current folder, never one found on the
+// library search path; a failure says why in the loader's words.
+TEST_F(HostLibrary, BareNameIsTheFileInTheCurrentFolder) {
+  ASSERT_TRUE(foundBySearching(kLibraryOnTheSearchPath)) << kLibraryOnTheSearchPath << " is not on the search path";
+  struct Case {
+    std::string name;
+    bool loads;
+  } cases[] = {
+      {probeName, true},
+      {kLibraryOnTheSearchPath, false}, // found by searching, but not here
+      {std::string("qel_no_such_library") + QEL_PLUGIN_SUFFIX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    void* library = qelhost::loadSharedLibrary(c.name, error);
+    EXPECT_EQ(library != nullptr, c.loads) << error;
+    if (library) {
+      EXPECT_NE(qelhost::sharedLibrarySymbol(library, "plugMain"), nullptr) << "not the plug-in copied here";
+      qelhost::unloadSharedLibrary(library);
+    } else {
+      EXPECT_NE(error.find(kMissingLibraryReason), std::string::npos) << error;
+      EXPECT_GE(wordsBesidesErrorNumber(error), 2) << "a reason in words, not only a number: " << error;
+    }
+  }
 }
 
 } // namespace
