@@ -1,7 +1,8 @@
 // An OpenGL 4.1 core context that the host makes for itself, with no window on
 // screen: on Linux EGL on Mesa's surfaceless platform, made current with no
 // surface; on Windows WGL on a hidden window. Rendering goes into framebuffer
-// objects that the host creates itself. Each platform has its own source file.
+// objects that the host creates itself. Each platform has its own source file
+// for making the context; what is the same everywhere is in gl_context.cpp.
 #pragma once
 
 #include <string>
@@ -28,7 +29,12 @@ class GLContext {
   std::string version() const;
 
  private:
-  bool fail(const std::string& what);
+  // Records what failed with the platform's error code (an EGL error, or a
+  // Windows error where 0 means none was given), read right after the failed
+  // call, then takes down whatever was made so far.
+  bool fail(const std::string& what, unsigned long code);
+  // Whether the calling thread has an OpenGL context current; the platform's.
+  static bool anyContextCurrent();
 
   void* display_ = nullptr;  // EGLDisplay, or the hidden window's HDC
   void* context_ = nullptr;  // EGLContext, or HGLRC

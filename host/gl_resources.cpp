@@ -1,5 +1,7 @@
 #include "host/gl_resources.h"
 
+#include "common/SafeValues.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -245,7 +247,7 @@ std::vector<uint8_t> Target::readBytes() const {
     std::vector<float> f = readFloats();
     for (size_t i = 0; i < f.size(); ++i) {
       float v = std::isnan(f[i]) ? 0.0f : std::clamp(f[i], 0.0f, 1.0f);
-      out[i] = static_cast<uint8_t>(std::lround(v * 255.0f));
+      out[i] = static_cast<uint8_t>(qel::roundHalfAway(v * 255.0f));
     }
     return out;
   }

@@ -218,14 +218,19 @@ TEST(Rounding, HalvesAwayFromZeroExactlyAndSaturates) {
   EXPECT_EQ(qel::optionIndex(belowHalf), 0);
   EXPECT_EQ(qel::optionIndex(inf), 0) << "a value that is not finite names option 0";
 
+  // The sign is part of the result: a negative value that rounds to zero gives
+  // +0.0, the whole part coming from an integer.
   const double belowHalfDouble = std::nextafter(0.5, 0.0);
   struct DoubleCase {
     double value, rounded;
-  } doubles[] = {{belowHalfDouble, 0.0},  {-belowHalfDouble, -0.0}, {0.5, 1.0}, {-0.5, -1.0},
+  } doubles[] = {{belowHalfDouble, 0.0},  {-belowHalfDouble, 0.0}, {0.5, 1.0}, {-0.5, -1.0},
                  {4503599627370495.5, 4503599627370496.0}, {9007199254740993.0, 9007199254740992.0},
                  {1e300, 1e300}, {-inf, -inf}};
-  for (const DoubleCase& c : doubles)
-    EXPECT_EQ(qel::roundHalfAway(c.value), c.rounded) << c.value;
+  for (const DoubleCase& c : doubles) {
+    const double rounded = qel::roundHalfAway(c.value);
+    EXPECT_EQ(rounded, c.rounded) << c.value;
+    EXPECT_EQ(std::signbit(rounded), std::signbit(c.rounded)) << c.value;
+  }
   EXPECT_TRUE(std::isnan(qel::roundHalfAway(nan)));
 }
 

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "gl_api.h"
-
 namespace qelhost {
 namespace {
 
@@ -35,21 +33,14 @@ const char* eglErrorName(EGLint code) {
 // it is terminated only when the last context that initialised it goes away.
 int gDisplayUsers = 0;
 
-std::string glString(GLenum name) {
-  if (eglGetCurrentContext() == EGL_NO_CONTEXT) return {};
-  const GLubyte* s = glGetString(name);
-  return s ? reinterpret_cast<const char*>(s) : std::string();
-}
-
 }  // namespace
 
-GLContext::~GLContext() { destroy(); }
+bool GLContext::anyContextCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
 
-bool GLContext::fail(const std::string& what) {
-  EGLint code = eglGetError();
+bool GLContext::fail(const std::string& what, unsigned long code) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, " (0x%04X ", static_cast<unsigned>(code));
-  error_ = what + buf + eglErrorName(code) + ")";
+  std::snprintf(buf, sizeof buf, " (0x%04lX ", code);
+  error_ = what + buf + eglErrorName(static_cast<EGLint>(code)) + ")";
   destroy();
   return false;
 }
@@ -74,15 +65,15 @@ bool GLContext::create(int major, int minor) {
     }
   }
   if (dpy == EGL_NO_DISPLAY) {
-    return fail("no EGL display on the surfaceless platform (is libgl1-mesa-dri installed?)");
+    return fail("no EGL display on the surfaceless platform (is libgl1-mesa-dri installed?)", eglGetError());
   }
   display_ = dpy;
 
   EGLint eglMajor = 0, eglMinor = 0;
-  if (!eglInitialize(dpy, &eglMajor, &eglMinor)) return fail("eglInitialize failed");
+  if (!eglInitialize(dpy, &eglMajor, &eglMinor)) return fail("eglInitialize failed", eglGetError());
   initialised_ = true;
   ++gDisplayUsers;
-  if (!eglBindAPI(EGL_OPENGL_API)) return fail("eglBindAPI(EGL_OPENGL_API) failed");
+  if (!eglBindAPI(EGL_OPENGL_API)) return fail("eglBindAPI(EGL_OPENGL_API) failed", eglGetError());
 
   // Pbuffer-capable RGBA8 configs are what Mesa offers here; fall back to any
   // OpenGL-renderable config, since the context never gets a surface anyway.
@@ -96,7 +87,7 @@ bool GLContext::create(int major, int minor) {
                               EGL_ALPHA_SIZE, 8, EGL_NONE};
     if (eglChooseConfig(dpy, attribs, &config, 1, &numConfigs) && numConfigs > 0) break;
   }
-  if (numConfigs < 1) return fail("no EGL config renders with desktop OpenGL");
+  if (numConfigs < 1) return fail("no EGL config renders with desktop OpenGL", eglGetError());
 
   const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major,
                                    EGL_CONTEXT_MINOR_VERSION, minor,
@@ -106,11 +97,11 @@ bool GLContext::create(int major, int minor) {
   EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextAttribs);
   if (ctx == EGL_NO_CONTEXT) {
     return fail("eglCreateContext for OpenGL " + std::to_string(major) + "." +
-                std::to_string(minor) + " core failed");
+                std::to_string(minor) + " core failed", eglGetError());
   }
   context_ = ctx;
   if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
-    return fail("eglMakeCurrent without a surface failed");
+    return fail("eglMakeCurrent without a surface failed", eglGetError());
   }
   return true;
 }
@@ -136,8 +127,5 @@ void GLContext::destroy() {
   }
   display_ = nullptr;
 }
-
-std::string GLContext::renderer() const { return context_ ? glString(GL_RENDERER) : std::string(); }
-std::string GLContext::version() const { return context_ ? glString(GL_VERSION) : std::string(); }
 
 }  // namespace qelhost
