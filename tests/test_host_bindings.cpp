@@ -2,6 +2,7 @@
 // plug-in: the plug-ins' own calls must not depend on them, and must leave
 // them as the host set them.
 #include "ffgl/FFGLGL.h"
+#include "gl_test_env.h"
 #include "host/gl_context.h"
 #include "host/gl_state.h"
 #include "host/plugin.h"
@@ -24,6 +25,9 @@ const char* const kPlugins[] = {"QelFire", "QelPoints3D", "QelLineTrace", "QelGe
 // under a 16-byte buffer of the host's, the rest without it. Every frame
 // renders, raises no error and leaves the host's binding as it was.
 TEST(EveryPlugin, RendersUnderAHostsPixelUnpackBuffer) {
+  // The program's shared context stays alive beside the new ones, so the
+  // driver stays loaded between them.
+  QEL_REQUIRE_GL();
   for (const char* name : kPlugins) {
     SCOPED_TRACE(name);
     qelhost::GLContext context;
